@@ -1,0 +1,26 @@
+# Compiler settings shared by every target of the project.
+#
+# The frames must be the same bytes on every platform, so all code that computes
+# temperatures rounds each operation to double: no fused multiply-add, and on 32-bit
+# x86 SSE2 arithmetic instead of the x87 unit's 80-bit registers.
+
+add_library(heatplate_flags INTERFACE)
+target_compile_options(heatplate_flags INTERFACE -Wall -Wextra -Wpedantic -ffp-contract=off)
+
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
+  target_compile_options(heatplate_flags INTERFACE -msse2 -mfpmath=sse)
+endif()
+
+if(WIN32)
+  # A self-contained console program: no runtime DLLs beside the .exe.
+  target_link_options(heatplate_flags INTERFACE -static -static-libgcc -static-libstdc++)
+  # The C99 printf family (two-digit %e exponents) instead of the old system runtime's.
+  target_compile_definitions(heatplate_flags INTERFACE __USE_MINGW_ANSI_STDIO=1)
+endif()
+
+if(HEATPLATE_SANITIZE)
+  string(REPLACE ";" "," _heatplate_sanitizers "${HEATPLATE_SANITIZE}")
+  target_compile_options(heatplate_flags INTERFACE
+    -fsanitize=${_heatplate_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(heatplate_flags INTERFACE -fsanitize=${_heatplate_sanitizers})
+endif()

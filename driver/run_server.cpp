@@ -1,0 +1,62 @@
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/driver.h"
+#include "driver/driver_messages.h"
+#include "driver/step_timing.h"
+#include "grid/grid.h"
+#include "link/link.h"
+#include "platform/console.h"
+#include "platform/threads.h"
+
+namespace {
+
+// Start-up and shutdown lines reach the console at once, also through a pipe: a
+// launcher waits for them.
+void say(const char* text) {
+  std::fputs(text, stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int port_from_arguments(int argc, const char* const* argv) {
+  return argc >= 2 ? std::atoi(argv[1]) : DEFAULT_PORT;
+}
+
+int run_server(int port) {
+  (void)use_binary_console();
+
+  std::printf(OPENING_PORT, port);
+  std::fflush(stdout);
+
+  // Lives for the whole run: the receiver reads it through its address.
+  SOCKET client_socket = open_client_link(port);
+  if (client_socket == INVALID_SOCKET) return EXIT_FAILURE;
+  say(CLIENT_CONNECTED);
+
+  pthread_t receiver_thread;
+  const int started = pthread_create(&receiver_thread, nullptr, command_receiver, &client_socket);
+  if (started != 0) {
+    std::printf(RECEIVER_START_FAILED, started);
+    std::fflush(stdout);
+    closesocket(client_socket);
+    WSACleanup();
+    return EXIT_FAILURE;
+  }
+  say(RECEIVER_STARTED);
+
+  init_grid();
+  const LoopResult result = simulation_loop(client_socket);
+
+  print_timing_report(result.accumulated_step_time, result.iteration_count);
+  say(WAITING_FOR_RECEIVER);
+  // After "end" the receiver has already left recv; after a failed send it may still be
+  // waiting in it, and the shutdown wakes it. Either way the join cannot hang.
+  shutdown(client_socket, SD_BOTH);
+  pthread_join(receiver_thread, nullptr);
+  say(CLOSING_SOCKET);
+  closesocket(client_socket);
+  WSACleanup();
+  return EXIT_SUCCESS;
+}

@@ -1,0 +1,44 @@
+#include <cstdio>
+
+#include "driver/driver.h"
+#include "driver/driver_messages.h"
+#include "driver/step_timing.h"
+#include "grid/grid.h"
+#include "link/link.h"
+#include "platform/cpu_time.h"
+
+namespace {
+
+void print_status_mark() {
+  char text[COMMAND_CAPACITY + 1];
+  read_command_text(text);
+  if (text[0] != '\0') {
+    std::printf(STATUS_WITH_COMMAND, text);
+  } else {
+    std::fputs(STATUS_IDLE, stdout);
+  }
+}
+
+}  // namespace
+
+LoopResult simulation_loop(SOCKET client_socket) {
+  LoopResult result;
+  for (;;) {
+    print_status_mark();
+    std::fflush(nullptr);
+
+    // The readings enclose the step alone: the encoding and the send are not the step's.
+    const double start_reading = user_cpu_seconds();
+    relax_step();
+    const double end_reading = user_cpu_seconds();
+    encode_frame();
+    result.accumulated_step_time = accumulate_step_time(result.accumulated_step_time, start_reading, end_reading);
+
+    if (!send_frame(client_socket, frame_buffer.data(), frame_buffer.size())) note_connection_lost();
+    ++result.iteration_count;
+
+    // "end" that arrives during an iteration still lets that iteration finish and count.
+    if (command_text_is_end() || connection_lost()) break;
+  }
+  return result;
+}

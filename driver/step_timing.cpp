@@ -1,0 +1,9 @@
+#include <cstdio>
+
+#include "driver/driver_messages.h"
+#include "driver/step_timing.h"
+
+void print_timing_report(double accumulated, std::int64_t iteration_count) {
+  std::printf(TIMING_REPORT, mean_step_time(accumulated, iteration_count));
+  std::fflush(stdout);
+}

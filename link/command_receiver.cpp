@@ -1,0 +1,30 @@
+#include <cstdio>
+#include <cstring>
+
+#include "grid/grid.h"
+#include "link/command_text.h"
+#include "link/link.h"
+#include "link/link_messages.h"
+#include "link/receive_handling.h"
+#include "platform/threads.h"
+
+namespace {
+// The receiver's own area: a receive fills it while the loop reads the published copy.
+char receive_area[COMMAND_CAPACITY + 1];
+SpotCommand last_spot;  // kept from one spot command to the next
+}  // namespace
+
+void* command_receiver(void* client_socket_address) {
+  const SOCKET client = *static_cast<const SOCKET*>(client_socket_address);
+  for (;;) {
+    std::memset(receive_area, 0, COMMAND_CAPACITY);
+    publish_command_text(receive_area);
+    const int count = recv(client, receive_area, COMMAND_CAPACITY, 0);
+    if (count == SOCKET_ERROR && last_call_was_interrupted()) continue;
+    publish_command_text(receive_area);
+    if (handle_received_message(receive_area, count, last_spot) != ReceiveOutcome::keep_receiving) break;
+  }
+  std::printf(RECEIVER_ENDING);
+  std::fflush(stdout);
+  pthread_exit(nullptr);
+}

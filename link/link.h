@@ -1,0 +1,41 @@
+#pragma once
+// The server's connection to its one client: the listening socket and the accept, the
+// receiver thread that takes the client's commands, the frame sender, and the state the
+// receiver shares with the simulation loop.
+//
+// Commands have no framing: one receive of at most COMMAND_CAPACITY bytes is one message.
+// A spot command is "$" and three numbers (column, row, temperature) read as by the scan
+// format "$%03d%03d%03d"; the stop command is the text "end".
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/sockets.h"
+
+inline constexpr int COMMAND_CAPACITY = 100;
+inline constexpr int SPOT_COMMAND_MIN_BYTES = 10;
+
+// Starts the socket layer, listens on every local IPv4 address at `port` and waits for
+// one client. Returns its connection, or INVALID_SOCKET after a failure, whose line has
+// then been printed and everything acquired released (the socket layer included).
+SOCKET open_client_link(int port);
+
+// The receiver thread's routine; its argument is the address of the client's SOCKET,
+// read once at the start. It ends its thread after "end", or when the client has closed
+// its side or the connection has failed.
+void* command_receiver(void* client_socket_address);
+
+// Sends the whole frame, continuing partial sends. Returns false when the connection has
+// failed, or when the session is stopping and the client has taken no byte for a while
+// (a stop must always be possible, even with a client that no longer reads).
+bool send_frame(SOCKET client_socket, const std::uint8_t* frame, std::size_t length);
+
+// The last message as text: a copy of the receive area, always zero-terminated.
+void read_command_text(char (&text)[COMMAND_CAPACITY + 1]);
+
+// True once "end" has been received; it then stays in the command text for good.
+bool command_text_is_end();
+
+// The client has closed its side or the connection has failed, in either direction.
+void note_connection_lost();
+bool connection_lost();

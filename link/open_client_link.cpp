@@ -1,0 +1,98 @@
+#include <cstdio>
+
+#include "link/link.h"
+#include "link/link_messages.h"
+
+namespace {
+
+inline constexpr int LOWEST_PORT = 0;
+inline constexpr int HIGHEST_PORT = 65535;
+
+// Each failure prints its line at once: a launcher reading the console through a pipe
+// must see it before the process exits.
+void print_failure(const char* format, int code) {
+  std::printf(format, code);
+  std::fflush(stdout);
+}
+
+void print_failure_long(const char* format, int code) {
+  std::printf(format, static_cast<long>(code));
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+SOCKET open_client_link(int port) {
+  WSADATA wsa_data;
+  const int started = WSAStartup(MAKEWORD(2, 2), &wsa_data);
+  if (started != 0) {
+    print_failure(WSASTARTUP_FAILED, started);
+    return INVALID_SOCKET;
+  }
+
+  addrinfo hints{};
+  hints.ai_flags = AI_PASSIVE;
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+
+  char port_text[12];
+  std::snprintf(port_text, sizeof port_text, "%d", port);
+
+  // Some lookups take a number beyond 16 bits modulo 65536 and would listen on another
+  // port than the one printed; such a port is refused as the unknown service it is.
+  addrinfo* addresses = nullptr;
+  const int looked_up = (port < LOWEST_PORT || port > HIGHEST_PORT)
+                            ? EAI_SERVICE
+                            : getaddrinfo(nullptr, port_text, &hints, &addresses);
+  if (looked_up != 0) {
+    print_failure(GETADDRINFO_FAILED, looked_up);
+    WSACleanup();
+    return INVALID_SOCKET;
+  }
+
+  const SOCKET listening = socket(addresses->ai_family, addresses->ai_socktype, addresses->ai_protocol);
+  if (listening == INVALID_SOCKET) {
+    const int error = WSAGetLastError();
+    print_failure_long(SOCKET_FAILED, error);
+    freeaddrinfo(addresses);
+    WSACleanup();
+    return INVALID_SOCKET;
+  }
+
+  // Without it a restart has to wait out TIME_WAIT; the bind still reports a live port.
+  (void)allow_quick_rebind(listening);
+
+  if (bind(listening, addresses->ai_addr, static_cast<socklen_t>(addresses->ai_addrlen)) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    print_failure(BIND_FAILED, error);
+    freeaddrinfo(addresses);
+    closesocket(listening);
+    WSACleanup();
+    return INVALID_SOCKET;
+  }
+  freeaddrinfo(addresses);
+
+  if (listen(listening, SOMAXCONN) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    print_failure_long(LISTEN_FAILED, error);
+    closesocket(listening);
+    WSACleanup();
+    return INVALID_SOCKET;
+  }
+
+  sockaddr peer{};
+  socklen_t peer_length = sizeof peer;
+  const SOCKET client = accept(listening, &peer, &peer_length);
+  if (client == INVALID_SOCKET) {
+    const int error = WSAGetLastError();
+    print_failure(ACCEPT_FAILED, error);
+    closesocket(listening);
+    WSACleanup();
+    return INVALID_SOCKET;
+  }
+
+  // The listening socket stays open, accepting nobody, until the socket layer ends: one
+  // client per run.
+  return client;
+}

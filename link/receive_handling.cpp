@@ -1,0 +1,31 @@
+#include <cstdio>
+
+#include "grid/grid.h"
+#include "link/link.h"
+#include "link/link_messages.h"
+#include "link/receive_handling.h"
+
+ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand& spot) {
+  std::printf(RECEIVE_LINE, count, area);
+  std::fflush(stdout);
+
+  // A closed or failed connection returns at once from every later receive: the
+  // receiver ends here instead of spinning on it.
+  if (count < 0) {
+    std::perror(RECEIVE_ERROR);
+    note_connection_lost();
+    return ReceiveOutcome::link_closed;
+  }
+  if (count == 0) {
+    note_connection_lost();
+    return ReceiveOutcome::link_closed;
+  }
+
+  if (count >= SPOT_COMMAND_MIN_BYTES && area[0] == '$') {
+    parse_spot_command(area, spot);
+    std::printf(SPOT_LINE, spot.spot_x, spot.spot_y);
+    std::fflush(stdout);
+    paint_spot(spot.spot_x, spot.spot_y, spot.spot_temperature);
+  }
+  return is_stop_command(area) ? ReceiveOutcome::stop_received : ReceiveOutcome::keep_receiving;
+}

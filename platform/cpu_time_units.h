@@ -1,0 +1,18 @@
+#pragma once
+// Conversions of the system's CPU-time counts to seconds, kept apart from the system
+// calls so that their last bits can be tested on every platform.
+
+#include <cstdint>
+
+// A count of 100-nanosecond units, given as its two 32-bit halves. The unsigned 64-bit
+// count is rounded to double and multiplied by 1e-7: a multiplication, not a division by
+// 10^7, so 13 units read as 1.2999999999999998e-06.
+inline double hundred_ns_units_to_seconds(std::uint32_t high, std::uint32_t low) {
+  const std::uint64_t units = (static_cast<std::uint64_t>(high) << 32) | low;
+  return static_cast<double>(units) * 1e-7;
+}
+
+// Whole seconds and microseconds, as POSIX reports resource usage.
+inline double seconds_and_microseconds_to_seconds(std::int64_t seconds, std::int64_t microseconds) {
+  return static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+}

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs everything the build, the tests and the benchmarks need, from Debian's packages
+# (and playwright-core from npm for the browser tests). Safe to run again: apt-get and npm
+# skip what is already there.
+#
+#   scripts/install-deps.sh          server and viewer (native build)
+#   scripts/install-deps.sh --all    plus the Windows cross build, wine, chromium, fuzzing, numpy
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+want_all=0
+[ "${1:-}" = "--all" ] && want_all=1
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+
+base=(build-essential cmake ninja-build pkg-config git
+      libgtest-dev libgmock-dev libbenchmark-dev
+      libboost-dev libpng-dev libcli11-dev)
+extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix
+       wine wine32:i386 clang libclang-rt-14-dev
+       chromium python3 python3-numpy procps)
+
+if [ "$want_all" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo_cmd dpkg --add-architecture i386
+fi
+$sudo_cmd apt-get update -qq
+pkgs=("${base[@]}")
+[ "$want_all" -eq 1 ] && pkgs+=("${extra[@]}")
+# Node.js may already come from another Debian-format source; take Debian's only when absent.
+[ "$want_all" -eq 1 ] && ! command -v npm >/dev/null && pkgs+=(nodejs npm)
+$sudo_cmd apt-get install -y -qq --no-install-recommends "${pkgs[@]}" >/dev/null
+
+if [ "$want_all" -eq 1 ]; then
+  here=$(cd "$(dirname "$0")/.." && pwd)
+  (cd "$here/viewer/page-tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi
