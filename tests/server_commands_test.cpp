@@ -1,0 +1,179 @@
+// Commands over the wire: spots reach the frames whole and none is lost, and the stop
+// command stops exactly when it should.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+
+#include "support/plate_model.h"
+#include "support/session.h"
+
+namespace harness {
+namespace {
+
+std::string spot_command(int x, int y, int t) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, t);
+  return text;
+}
+
+// Spots at 999 keep their centre at 999 (byte 231) for several steps, so every frame
+// reader sees each spot; the first frame that shows any of a spot's inner cells must
+// show all 81 of them, or the spot was torn by a step or an encoding.
+class SpotWatch {
+ public:
+  static constexpr int count = 40;
+  static int x(int i) { return 20 + (i % 8) * 60; }
+  static int y(int i) { return 20 + (i / 8) * 90; }
+
+  void observe(const std::uint8_t* frame) {
+    for (int i = 0; i < count; ++i) {
+      if (seen_[i]) continue;
+      int hot = 0;
+      for (int r = -4; r <= 4; ++r)
+        for (int c = -4; c <= 4; ++c) hot += frame[(y(i) + r) * 500 + x(i) + c] == 231;
+      if (hot == 0) continue;
+      if (hot != 81) torn_ = true;
+      seen_[i] = true;
+    }
+  }
+  int seen() const {
+    int n = 0;
+    for (const auto& s : seen_) n += s;
+    return n;
+  }
+  bool torn() const { return torn_; }
+
+ private:
+  std::array<std::atomic<bool>, count> seen_{};
+  std::atomic<bool> torn_{false};
+};
+
+TEST(ServerCommands, EverySpotReachesTheFramesWhole) {
+  SpotWatch watch;
+  Session s(FrameClient::Options{}, [&](std::size_t, const std::uint8_t* frame) { watch.observe(frame); });
+  ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
+  for (int i = 0; i < SpotWatch::count; ++i) {
+    s.send_message(spot_command(SpotWatch::x(i), SpotWatch::y(i), 999));
+    ASSERT_TRUE(s.server.wait_for_output(
+        "Recibidos " + std::to_string(SpotWatch::x(i)) + " y " + std::to_string(SpotWatch::y(i)) + " \n", STARTUP_LIMIT));
+  }
+  const std::size_t after = s.client->frames();
+  ASSERT_TRUE(s.client->wait_frames(after + 8, STARTUP_LIMIT));
+  EXPECT_EQ(watch.seen(), SpotWatch::count) << "a spot never reached a frame";
+  EXPECT_FALSE(watch.torn()) << "a frame showed a spot half painted";
+  s.stop_and_check();
+}
+
+TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
+  FrameClient::Options options;
+  options.keep_first = 400;
+  Session s(options);
+  ASSERT_TRUE(s.client->wait_frames(3, STARTUP_LIMIT));
+  s.send_message(spot_command(-5, 100, 50));  // clipped: only column 0 lies in the grid
+  s.send_message(spot_command(250, 240, 200));
+  const std::size_t after = s.client->frames();
+  ASSERT_TRUE(s.client->wait_frames(after + 10, STARTUP_LIMIT));
+  s.stop_and_check();
+
+  // Follow the frames with the model. Where a frame first differs, the next spots were
+  // painted before that step (or between the step and its encoding): the choice that
+  // reproduces the frame is taken, and every later frame must then match as well.
+  const std::size_t kept = std::min<std::size_t>(s.client->frames(), 400);
+  ASSERT_GT(kept, after + 5);
+  struct Spot { int x, y, t; };
+  const std::vector<Spot> spots{{-5, 100, 50}, {250, 240, 200}};
+  std::size_t next_spot = 0;
+  model::Plate plate = model::Plate::start();
+  for (std::size_t k = 0; k < kept; ++k) {
+    model::Plate plain = plate;
+    plain.step();
+    if (s.client->frame(k) == plain.frame()) {
+      plate = plain;
+      continue;
+    }
+    bool explained = false;
+    for (std::size_t total = 1; total <= 2 && !explained; ++total)
+      for (std::size_t before = 0; before <= total && !explained; ++before) {
+        if (next_spot + total > spots.size()) continue;
+        model::Plate trial = plate;
+        for (std::size_t j = 0; j < before; ++j) trial.paint(spots[next_spot + j].x, spots[next_spot + j].y, spots[next_spot + j].t);
+        trial.step();
+        for (std::size_t j = before; j < total; ++j) trial.paint(spots[next_spot + j].x, spots[next_spot + j].y, spots[next_spot + j].t);
+        if (s.client->frame(k) == trial.frame()) {
+          plate = trial;
+          next_spot += total;
+          explained = true;
+        }
+      }
+    ASSERT_TRUE(explained) << "frame " << k << " is no step of the model with the spots sent";
+  }
+  EXPECT_EQ(next_spot, spots.size()) << "every spot shows in the frames";
+}
+
+struct StopCase {
+  const char* name;
+  std::string message;
+  bool stops;
+};
+
+using namespace std::string_literals;
+
+class ServerStop : public ::testing::TestWithParam<StopCase> {};
+
+TEST_P(ServerStop, StopsExactlyOnEnd) {
+  Session s;
+  ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
+  s.send_message(GetParam().message);
+  if (GetParam().stops) {
+    ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
+    s.check_orderly_end();
+    return;
+  }
+  const std::size_t after = s.client->frames();
+  ASSERT_TRUE(s.client->wait_frames(after + 5, STARTUP_LIMIT)) << "the loop goes on";
+  EXPECT_TRUE(s.server.running());
+  s.stop_and_check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ServerStop,
+                         ::testing::Values(StopCase{"end", "end", true},
+                                           StopCase{"end_zero_then_more", "end\0junk"s, true},
+                                           StopCase{"end_line_end", "end\n", false},
+                                           StopCase{"end_blank", "end ", false},
+                                           StopCase{"capitals", "END", false},
+                                           StopCase{"spot", "$250240200", false},
+                                           StopCase{"spot_then_end", "$250240200end", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ServerStop, EndBeforeTheFirstIterationRunsExactlyOne) {
+  // "end" sent with the connection, before the server has started its loop.
+  const int port = free_port();
+  ServerProcess server;
+  server.start_listening(port);
+  FrameClient client(FrameClient::Options{}, {});
+  ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
+  ASSERT_TRUE(client.send("end"));
+  ASSERT_TRUE(client.wait_closed(EXIT_LIMIT));
+  EXPECT_EQ(server.wait_exit(), std::optional<int>(0));
+  const std::string out = server.output();
+  const int marks = count_status_marks(out);
+  EXPECT_GE(marks, 1);
+  EXPECT_EQ(client.bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE);
+  EXPECT_NE(out.find("\nEl thread ha recibido  3 bytes (end)\n"), std::string::npos) << out;
+}
+
+TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
+  Session s;
+  ASSERT_TRUE(s.client->wait_frames(1, STARTUP_LIMIT));
+  s.send_message("$100abcdefg");
+  ASSERT_TRUE(s.server.wait_for_output("\nEl thread ha recibido  11 bytes ($100abcdefg)\nRecibidos 100 y 0 \n", STARTUP_LIMIT))
+      << s.server.output();
+  s.send_message(std::string(100, 'a'));
+  EXPECT_TRUE(s.server.wait_for_output("(" + std::string(100, 'a') + ")\n", STARTUP_LIMIT));
+  s.stop_and_check();
+}
+
+}  // namespace
+}  // namespace harness

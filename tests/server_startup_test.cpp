@@ -1,0 +1,132 @@
+// Start-up: the console's first lines, the port, restarts, and every set-up failure.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <netdb.h>
+
+#include "support/session.h"
+
+namespace harness {
+namespace {
+
+TEST(ServerStartup, PrintsItsLinesInOrderAndServesOneClient) {
+  Session s;
+  ASSERT_TRUE(s.client->wait_frames(3, STARTUP_LIMIT));
+  const std::string expected_start = "Abriendo puerto " + std::to_string(s.port) +
+                                     " en espera de un cliente...\nSlave conectado.........\nThread iniciado \n";
+  EXPECT_EQ(s.server.output().rfind(expected_start, 0), 0u) << s.server.output();
+
+  // A second client is never served: it may queue, but receives nothing.
+  FrameClient second(FrameClient::Options{});
+  if (second.connect(s.port, std::chrono::milliseconds(2000))) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(second.bytes(), 0u);
+  }
+  s.stop_and_check();
+}
+
+TEST(ServerStartup, SamePortWorksAgainRightAfterARun) {
+  const int port = free_port();
+  for (int run = 0; run < 2; ++run) {
+    ServerProcess server;
+    server.start_listening(port);
+    FrameClient client;
+    ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
+    ASSERT_TRUE(client.wait_frames(1, STARTUP_LIMIT));
+    ASSERT_TRUE(client.send("end"));
+    ASSERT_TRUE(client.wait_closed(EXIT_LIMIT));
+    EXPECT_EQ(server.wait_exit(), std::optional<int>(0)) << "run " << run << ": " << server.output();
+  }
+}
+
+// The code a failed lookup of an unknown service reports on this platform.
+int unknown_service_code() { return server_is_windows() ? 10109 : EAI_SERVICE; }
+
+struct BadPort {
+  const char* argument;
+  const char* printed;
+};
+
+class ServerPortRange : public ::testing::TestWithParam<BadPort> {};
+
+TEST_P(ServerPortRange, PortsOutsideSixteenBitsAreRefusedAsUnknownServices) {
+  ServerProcess server;
+  server.start({GetParam().argument});
+  const auto status = server.wait_exit(STARTUP_LIMIT);
+  const std::string expected = std::string("Abriendo puerto ") + GetParam().printed +
+                               " en espera de un cliente...\ngetaddrinfo failed: " +
+                               std::to_string(unknown_service_code()) + "\n";
+  EXPECT_EQ(server.output(), expected);
+  EXPECT_EQ(status, std::optional<int>(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, ServerPortRange,
+                         ::testing::Values(BadPort{"65536", "65536"}, BadPort{"70000", "70000"},
+                                           BadPort{"-1", "-1"}, BadPort{"-65535", "-65535"},
+                                           BadPort{"2147483647", "2147483647"}),
+                         [](const auto& info) {
+                           std::string name = info.param.argument;
+                           return name[0] == '-' ? "minus" + name.substr(1) : name;
+                         });
+
+TEST(ServerStartup, OnlyTheFirstArgumentIsThePortAndTrailingTextIsIgnored) {
+  const int port = free_port();
+  ServerProcess server;
+  server.start({std::to_string(port) + "x", "4000", "ignored"});
+  ASSERT_TRUE(server.wait_for_output("Abriendo puerto " + std::to_string(port) + " en espera", STARTUP_LIMIT))
+      << server.output();
+  FrameClient client;
+  ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
+  ASSERT_TRUE(client.wait_frames(1, STARTUP_LIMIT));
+  client.send("end");
+  EXPECT_EQ(server.wait_exit(), std::optional<int>(0));
+}
+
+TEST(ServerStartup, ABusyPortIsABindFailure) {
+  const int port = free_port();
+  const int holder = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+
+  ServerProcess server;
+  server.start({std::to_string(port)});
+  const auto status = server.wait_exit(STARTUP_LIMIT);
+  close(holder);
+  const int in_use = server_is_windows() ? 10048 : EADDRINUSE;
+  EXPECT_EQ(server.output(), "Abriendo puerto " + std::to_string(port) +
+                                 " en espera de un cliente...\nbind failed with error: " + std::to_string(in_use) + "\n");
+  EXPECT_EQ(status, std::optional<int>(1));
+}
+
+TEST(ServerStartup, AReceiverThatCannotStartEndsTheRunWithItsOwnLine) {
+  if (server_is_windows()) GTEST_SKIP() << "thread limits do not reach an emulated program";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizers need the address space this test takes away";
+#endif
+  // A new thread's stack is as large as the stack limit; an address-space limit below
+  // it makes the thread's creation fail while the process itself still runs.
+  const int port = free_port();
+  ServerProcess server;
+  server.start({std::to_string(port)}, {{RLIMIT_STACK, 2ul << 30}, {RLIMIT_AS, 1ul << 30}});
+  ASSERT_TRUE(server.wait_for_output("en espera de un cliente...\n", STARTUP_LIMIT)) << server.output();
+  FrameClient client;
+  ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
+  const auto status = server.wait_exit(EXIT_LIMIT);
+  EXPECT_NE(server.output().find("Slave conectado.........\nNo se pudo iniciar el thread (pthread_create): "),
+            std::string::npos)
+      << server.output();
+  EXPECT_EQ(server.output().find("Thread iniciado"), std::string::npos);
+  EXPECT_EQ(status, std::optional<int>(1));
+  EXPECT_TRUE(client.wait_closed(EXIT_LIMIT)) << "the connection is closed";
+}
+
+}  // namespace
+}  // namespace harness

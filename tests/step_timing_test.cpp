@@ -1,0 +1,60 @@
+// CPU-time readings and their conversion to seconds.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "driver/step_timing.h"
+#include "platform/cpu_time.h"
+#include "platform/cpu_time_units.h"
+
+namespace {
+
+std::string digits17(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+TEST(CpuTimeUnits, HundredNanosecondCountsAreMultipliedBy1eMinus7) {
+  EXPECT_EQ(digits17(hundred_ns_units_to_seconds(0, 13)), "1.2999999999999998e-06");
+  EXPECT_EQ(hundred_ns_units_to_seconds(0, 0), 0.0);
+  // The halves form one unsigned count; a high half of 1 is 2^32 units.
+  EXPECT_EQ(hundred_ns_units_to_seconds(1, 0), 4294967296.0 * 1e-7);
+  EXPECT_EQ(hundred_ns_units_to_seconds(0, 0xFFFFFFFFu), 4294967295.0 * 1e-7);
+}
+
+TEST(CpuTimeUnits, MicrosecondReadings) {
+  EXPECT_EQ(seconds_and_microseconds_to_seconds(2, 500000), 2.5);
+  EXPECT_EQ(seconds_and_microseconds_to_seconds(0, 0), 0.0);
+}
+
+TEST(StepTiming, MeanOfOneIterationIsItsOwnDifference) {
+  const double sum = accumulate_step_time(0.0, 0.25, 0.75);
+  EXPECT_EQ(mean_step_time(sum, 1), 0.5);
+  EXPECT_EQ(mean_step_time(accumulate_step_time(sum, 1.0, 1.0), 2), 0.25);
+}
+
+void burn_cpu_for(std::chrono::milliseconds span) {
+  const auto until = std::chrono::steady_clock::now() + span;
+  volatile double sink = 1.0;
+  while (std::chrono::steady_clock::now() < until) sink = sink * 1.0000001 + 1e-9;
+}
+
+TEST(UserCpuSeconds, CountsEveryThreadsUserTimeButNotWaiting) {
+  const double start = user_cpu_seconds();
+  ASSERT_GE(start, 0.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const double after_sleep = user_cpu_seconds();
+  EXPECT_LT(after_sleep - start, 0.15) << "waiting is not user time";
+
+  std::thread other([] { burn_cpu_for(std::chrono::milliseconds(400)); });
+  other.join();
+  const double after_other = user_cpu_seconds();
+  EXPECT_GT(after_other - after_sleep, 0.2) << "another thread's work counts too";
+}
+
+}  // namespace

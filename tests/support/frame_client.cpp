@@ -1,0 +1,128 @@
+#include "support/frame_client.h"
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace harness {
+
+FrameClient::FrameClient(Options options, Observer observer)
+    : options_(options), observer_(std::move(observer)) {}
+
+FrameClient::~FrameClient() { close(); }
+
+bool FrameClient::connect(int port, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (options_.receive_buffer > 0)
+      setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      if (options_.read) start_reading();
+      return true;
+    }
+    ::close(socket_);
+    socket_ = -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+void FrameClient::start_reading() {
+  if (!reader_.joinable()) reader_ = std::thread([this] { read_loop(); });
+}
+
+bool FrameClient::send(std::string_view bytes) {
+  const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  return sent == static_cast<ssize_t>(bytes.size());
+}
+
+void FrameClient::read_loop() {
+  Frame current;
+  current.reserve(FRAME_SIZE);
+  std::vector<std::uint8_t> piece(options_.read_piece);
+  while (!stopping_) {
+    // Polled with a short wait so that close() can always end this thread.
+    pollfd ready{socket_, POLLIN, 0};
+    if (poll(&ready, 1, 100) <= 0) continue;
+    const ssize_t n = recv(socket_, piece.data(), piece.size(), 0);
+    if (n <= 0) break;
+    for (ssize_t k = 0; k < n;) {
+      const std::size_t take = std::min<std::size_t>(FRAME_SIZE - current.size(), static_cast<std::size_t>(n - k));
+      current.insert(current.end(), piece.begin() + k, piece.begin() + k + static_cast<ssize_t>(take));
+      k += static_cast<ssize_t>(take);
+      if (current.size() == FRAME_SIZE) {
+        if (observer_) observer_(frames_, current.data());
+        const std::lock_guard<std::mutex> hold(mutex_);
+        if (first_.size() < options_.keep_first) first_.push_back(current);
+        latest_ = current;
+        ++frames_;
+        current.clear();
+      }
+    }
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      bytes_ += static_cast<std::uint64_t>(n);
+    }
+    changed_.notify_all();
+  }
+  {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    closed_ = true;
+  }
+  changed_.notify_all();
+}
+
+bool FrameClient::wait_frames(std::size_t count, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, limit, [&] { return frames_ >= count; });
+}
+
+bool FrameClient::wait_closed(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, limit, [&] { return closed_; });
+}
+
+std::size_t FrameClient::frames() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return frames_;
+}
+
+std::uint64_t FrameClient::bytes() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return bytes_;
+}
+
+Frame FrameClient::frame(std::size_t index) {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return index < first_.size() ? first_[index] : Frame{};
+}
+
+Frame FrameClient::latest_frame() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return latest_;
+}
+
+void FrameClient::half_close() { shutdown(socket_, SHUT_WR); }
+
+void FrameClient::reset() {
+  const linger abort_on_close{1, 0};
+  setsockopt(socket_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+  close();
+}
+
+void FrameClient::close() {
+  stopping_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+}  // namespace harness

@@ -1,0 +1,218 @@
+#include "support/server_process.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+
+namespace harness {
+
+bool server_is_windows() {
+  const char* platform = std::getenv("HEATPLATE_SERVER_PLATFORM");
+  return platform != nullptr && std::strcmp(platform, "windows") == 0;
+}
+
+int free_port() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) throw std::runtime_error("bind");
+  socklen_t length = sizeof address;
+  getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+  close(s);
+  return ntohs(address.sin_port);
+}
+
+bool port_is_listening(int port) {
+  // Read from the kernel's socket table rather than probed: a probe would be the
+  // server's one client, or could take the port from under it.
+  std::ifstream table("/proc/net/tcp");
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, ":%04X", port);
+  std::string line;
+  std::getline(table, line);
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
+  }
+  return false;
+}
+
+ServerProcess::~ServerProcess() { stop(); }
+
+void ServerProcess::start(const std::vector<std::string>& arguments, const std::vector<ResourceLimit>& limits) {
+  const char* program = std::getenv("HEATPLATE_SERVER");
+  if (program == nullptr) throw std::runtime_error("HEATPLATE_SERVER is not set");
+  std::vector<std::string> words;
+  if (const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER"); launcher != nullptr && *launcher != '\0')
+    words.emplace_back(launcher);
+  words.emplace_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork");
+  if (pid_ == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    for (const ResourceLimit& limit : limits) {
+      const rlimit value{limit.value, limit.value};
+      setrlimit(limit.resource, &value);
+    }
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  out_reader_ = std::thread([this, fd = out_pipe[0]] { collect(fd, out_); });
+  err_reader_ = std::thread([this, fd = err_pipe[0]] { collect(fd, err_); });
+}
+
+void ServerProcess::start_listening(int port) {
+  start({std::to_string(port)});
+  if (!wait_for_output("Abriendo puerto " + std::to_string(port) + " en espera de un cliente...\n", STARTUP_LIMIT))
+    throw std::runtime_error("the server did not start listening; it printed: " + output());
+  // The line is printed before the socket is opened: wait until the port is listening.
+  const auto deadline = std::chrono::steady_clock::now() + STARTUP_LIMIT;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (port_is_listening(port)) return;
+    if (!running()) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  throw std::runtime_error("the server is not listening; it printed: " + output());
+}
+
+void ServerProcess::collect(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    {
+      const std::lock_guard<std::mutex> hold(mutex_);
+      into.append(buffer, static_cast<std::size_t>(n));
+    }
+    changed_.notify_all();
+  }
+  close(fd);
+}
+
+bool ServerProcess::wait_for_output(const std::string& text, std::chrono::milliseconds limit, int count) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, limit, [&] { return count_of(out_, text) >= count; });
+}
+
+std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!reaped_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      status_ = status;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      stop();
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+  if (WIFSIGNALED(status_)) {
+    end_signal_ = WTERMSIG(status_);
+    return std::nullopt;
+  }
+  return WEXITSTATUS(status_);
+}
+
+bool ServerProcess::running() {
+  if (pid_ <= 0 || reaped_) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) == pid_) {
+    reaped_ = true;
+    status_ = status;
+    return false;
+  }
+  return true;
+}
+
+std::string ServerProcess::output() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return out_;
+}
+
+std::string ServerProcess::error_output() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return err_;
+}
+
+void ServerProcess::stop() {
+  if (pid_ > 0 && !reaped_) {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    reaped_ = true;
+    status_ = status;
+  }
+  if (out_reader_.joinable()) out_reader_.join();
+  if (err_reader_.joinable()) err_reader_.join();
+}
+
+int count_of(const std::string& haystack, const std::string& text) {
+  int n = 0;
+  for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) ++n;
+  return n;
+}
+
+int count_status_marks(const std::string& output) {
+  const std::size_t begin = output.find("Thread iniciado \n");
+  const std::size_t end = output.find("Tiempo es ");
+  if (begin == std::string::npos || end == std::string::npos) return -1;
+  std::string loop = output.substr(begin + 17, end - begin - 17);
+  static const std::regex receiver_lines(
+      "\nEl thread ha recibido  -?[0-9]+ bytes \\([\\s\\S]*?\\)\n|Recibidos -?[0-9]+ y -?[0-9]+ \n|\nThread terminando\\.\\.\\.\n");
+  loop = std::regex_replace(loop, receiver_lines, "");
+  int marks = 0;
+  for (std::size_t k = 0; k < loop.size();) {
+    if (loop[k] == '.') {
+      ++marks;
+      ++k;
+    } else if (loop[k] == '\n') {
+      ++k;  // a line end inside a command's text, shown in its status line
+    } else if (loop[k] == ' ') {
+      const std::size_t line_end = loop.find('\n', k);
+      if (line_end == std::string::npos) return -1;
+      ++marks;
+      k = line_end + 1;
+    } else {
+      return -1;  // something the loop does not print
+    }
+  }
+  return marks;
+}
+
+}  // namespace harness

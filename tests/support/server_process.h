@@ -1,0 +1,88 @@
+#pragma once
+// Starts the built server as a child process, collects its console output through
+// pipes, and ends it by its process id when a test is done with it.
+//
+// The server command comes from the environment: HEATPLATE_SERVER is the program, and
+// HEATPLATE_SERVER_LAUNCHER, when set, a program that runs it (an emulator such as wine).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace harness {
+
+using namespace std::chrono_literals;
+
+// Generous, because an emulated server's first start can take many seconds.
+inline constexpr auto STARTUP_LIMIT = 60s;
+inline constexpr auto EXIT_LIMIT = 30s;
+
+struct ResourceLimit {
+  int resource;          // RLIMIT_...
+  unsigned long value;   // soft and hard limit
+};
+
+// True when the server under test is the Windows build (HEATPLATE_SERVER_PLATFORM=windows).
+bool server_is_windows();
+
+// A TCP port on the loopback that nothing listened on a moment ago.
+int free_port();
+
+// True when something listens on `port` on any local IPv4 address.
+bool port_is_listening(int port);
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess();
+
+  // Starts the server with these arguments (none for the default port).
+  void start(const std::vector<std::string>& arguments, const std::vector<ResourceLimit>& limits = {});
+
+  // Starts it on `port` and waits until it says it is listening.
+  void start_listening(int port);
+
+  // Waits until the standard output holds `text` `count` times; false after `limit`.
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds limit, int count = 1);
+
+  // Waits for the process to end. Returns its exit status, or nothing when it was
+  // killed by a signal or did not end within `limit` (it is then killed).
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = EXIT_LIMIT);
+
+  bool running();
+  std::string output();        // standard output so far
+  std::string error_output();  // standard error so far
+  int signal_that_ended_it() const { return end_signal_; }
+
+ private:
+  void collect(int fd, std::string& into);
+  void stop();
+
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+  int end_signal_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string out_;
+  std::string err_;
+  std::thread out_reader_;
+  std::thread err_reader_;
+};
+
+// Counts the loop's status marks in a run's output: "." and " text\n" lines, once the
+// lines the receiver and the start-up and shutdown print have been taken out.
+int count_status_marks(const std::string& output);
+
+// Occurrences of `text` in `haystack`.
+int count_of(const std::string& haystack, const std::string& text);
+
+}  // namespace harness

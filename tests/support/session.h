@@ -1,0 +1,64 @@
+#pragma once
+// A server on a free port with one connected client: the usual start of an end-to-end test.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "support/frame_client.h"
+#include "support/server_process.h"
+
+namespace harness {
+
+struct Session {
+  int port = free_port();
+  ServerProcess server;
+  std::unique_ptr<FrameClient> client;
+
+  explicit Session(FrameClient::Options options = {}, FrameClient::Observer observer = {}) {
+    server.start_listening(port);
+    client = std::make_unique<FrameClient>(options, std::move(observer));
+    if (!client->connect(port, STARTUP_LIMIT)) throw std::runtime_error("could not connect");
+    if (!server.wait_for_output("Thread iniciado \n", STARTUP_LIMIT))
+      throw std::runtime_error("the server did not start its receiver: " + server.output());
+  }
+
+  // Sends one message and waits until the server has taken it as one receive.
+  void send_message(const std::string& bytes) {
+    const std::string receive_line = "\nEl thread ha recibido  " + std::to_string(bytes.size()) + " bytes (";
+    const int before = count_of(server.output(), receive_line);
+    ASSERT_TRUE(client->send(bytes));
+    ASSERT_TRUE(server.wait_for_output(receive_line, STARTUP_LIMIT, before + 1)) << server.output();
+  }
+
+  // Sends "end" and checks the orderly shutdown: exit 0, lines in order, and one whole
+  // frame on the connection for every status mark.
+  void stop_and_check() {
+    send_message("end");
+    ASSERT_TRUE(client->wait_closed(EXIT_LIMIT));
+    check_orderly_end();
+  }
+
+  void check_orderly_end() {
+    const auto status = server.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "ended by signal " << server.signal_that_ended_it();
+    EXPECT_EQ(*status, 0);
+    const std::string out = server.output();
+    static const std::regex ending(
+        "Tiempo es -?[0-9]\\.[0-9]{6}e[+-][0-9]{2} \\)\n"
+        "(\nThread terminando\\.\\.\\.\n)?"
+        "Esperando el fin del thread de comunicaci\xF3n\\.\\.\\.\n"
+        "(\nThread terminando\\.\\.\\.\n)?"
+        "Cerrando el socket\\.\\.\\.\n$");
+    EXPECT_TRUE(std::regex_search(out, ending)) << out;
+    EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1) << out;
+    EXPECT_LT(out.find("\nThread terminando...\n"), out.find("Cerrando el socket...\n"));
+    const int marks = count_status_marks(out);
+    EXPECT_GE(marks, 1);
+    EXPECT_EQ(client->bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE) << "one whole frame per iteration";
+  }
+};
+
+}  // namespace harness
