@@ -33,5 +33,7 @@ $sudo_cmd apt-get install -y -qq --no-install-recommends "${pkgs[@]}" >/dev/null
 
 if [ "$want_all" -eq 1 ]; then
   here=$(cd "$(dirname "$0")/.." && pwd)
-  (cd "$here/viewer/page-tests" && npm ci --no-audit --no-fund --loglevel=error)
+  if [ -f "$here/viewer/page-tests/package-lock.json" ]; then
+    (cd "$here/viewer/page-tests" && npm ci --no-audit --no-fund --loglevel=error)
+  fi
 fi

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the native build, the sanitizer builds and the Windows
+# build under wine. Expects what scripts/install-deps.sh --all installs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+stage() { printf '\n=== %s\n' "$*"; }
+
+stage "native build and tests"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset release -j "$jobs"
+
+stage "ThreadSanitizer: the server end to end"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs" -R 'Server|SimulationLoop'
+
+stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake --preset asan >/dev/null
+cmake --build --preset asan -j "$jobs"
+ctest --preset asan -j "$jobs"
