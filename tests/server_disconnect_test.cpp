@@ -16,7 +16,10 @@ TEST(ServerDisconnect, AClosedClientEndsTheRunInOrder) {
   ASSERT_TRUE(status.has_value()) << "ended by signal " << s.server.signal_that_ended_it() << "\n" << s.server.output();
   EXPECT_EQ(*status, 0);
   const std::string out = s.server.output();
-  EXPECT_EQ(count_of(out, "\nEl thread ha recibido  0 bytes ()\n"), 1) << "the receiver does not spin";
+  // Closing with frames still unread makes the system reset the connection, so the
+  // receiver sees either the end of the stream or a failed receive: once, never again.
+  EXPECT_EQ(count_of(out, "\nEl thread ha recibido  0 bytes ()\n") + count_of(out, "\nEl thread ha recibido  -1 bytes ()\n"), 1)
+      << "the receiver does not spin";
   EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1);
   EXPECT_NE(out.find("Esperando el fin del thread de comunicaci\xF3n...\n"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("Cerrando el socket...\n")) << out;
