@@ -27,4 +27,5 @@ void* command_receiver(void* client_socket_address) {
   std::printf(RECEIVER_ENDING);
   std::fflush(stdout);
   pthread_exit(nullptr);
+  return nullptr;  // not reached; the Windows threads library does not declare that
 }

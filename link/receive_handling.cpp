@@ -12,6 +12,7 @@ ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand&
   // A closed or failed connection returns at once from every later receive: the
   // receiver ends here instead of spinning on it.
   if (count < 0) {
+    set_errno_from_socket_error(WSAGetLastError());
     std::perror(RECEIVE_ERROR);
     note_connection_lost();
     return ReceiveOutcome::link_closed;

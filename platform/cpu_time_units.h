@@ -12,6 +12,12 @@ inline double hundred_ns_units_to_seconds(std::uint32_t high, std::uint32_t low)
   return static_cast<double>(units) * 1e-7;
 }
 
+// A reading of the user time as the system reports it: whether the call succeeded and, if
+// it did, the two halves of its count of 100-nanosecond units. A failed call reads 0.0.
+inline double user_time_reading(bool succeeded, std::uint32_t high, std::uint32_t low) {
+  return succeeded ? hundred_ns_units_to_seconds(high, low) : 0.0;
+}
+
 // Whole seconds and microseconds, as POSIX reports resource usage.
 inline double seconds_and_microseconds_to_seconds(std::int64_t seconds, std::int64_t microseconds) {
   return static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;

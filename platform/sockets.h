@@ -14,9 +14,17 @@ int allow_quick_rebind(SOCKET listening_socket);
 // Hands the connection up to `length` bytes, waiting at most `wait_ms` for it to take
 // any. Returns how many it took (at least 1), 0 when it took none in that time, or
 // SOCKET_ERROR when the connection failed. A peer that has gone away never raises a
-// signal: it is a failure like any other.
+// signal: it is a failure like any other. A call that returns 0 may leave its bytes in
+// the system's hands (Windows finishes such a send in the background): call again with
+// the same bytes to go on waiting; they are never sent twice.
 int send_within(SOCKET socket, const char* data, int length, int wait_ms);
 
 // True when the last failed socket call on this thread was cut short by a signal and
 // can simply be made again.
 bool last_call_was_interrupted();
+
+// Sets errno from a failed socket call's code (WSAGetLastError), for perror. POSIX
+// sockets report through errno already. Windows Sockets leave errno alone, and the
+// Windows C runtime has no message for their codes, so there a failure reads as an
+// input/output error instead of "No error".
+void set_errno_from_socket_error(int socket_error);

@@ -44,6 +44,12 @@ TEST(ServerDisconnect, AResetInTheMiddleOfAFrameNeitherKillsNorHangsTheServer) {
   ASSERT_TRUE(status.has_value()) << "ended by signal " << s.server.signal_that_ended_it();
   EXPECT_EQ(*status, 0);
   EXPECT_NE(s.server.output().find("Cerrando el socket...\n"), std::string::npos) << s.server.output();
+  // A failed receive, if the reset reached the receiver as one, names a failure.
+  const std::string err = s.server.error_output();
+  if (!err.empty()) {
+    EXPECT_TRUE(err.starts_with("ERROR leyendo del socket: ")) << err;
+    for (const char* no_failure : {"Success", "No error"}) EXPECT_EQ(err.find(no_failure), std::string::npos) << err;
+  }
 }
 
 TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {

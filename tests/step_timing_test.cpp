@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,6 +27,16 @@ TEST(CpuTimeUnits, HundredNanosecondCountsAreMultipliedBy1eMinus7) {
   // The halves form one unsigned count; a high half of 1 is 2^32 units.
   EXPECT_EQ(hundred_ns_units_to_seconds(1, 0), 4294967296.0 * 1e-7);
   EXPECT_EQ(hundred_ns_units_to_seconds(0, 0xFFFFFFFFu), 4294967295.0 * 1e-7);
+}
+
+TEST(CpuTimeUnits, AReadingIsTheCountInSecondsOrZeroWhenTheCallFailed) {
+  EXPECT_EQ(digits17(user_time_reading(true, 0, 13)), "1.2999999999999998e-06");
+  EXPECT_EQ(user_time_reading(true, 2, 5), (8589934592.0 + 5.0) * 1e-7);
+  for (const std::uint32_t half : {0u, 13u, 0xFFFFFFFFu}) {
+    const double failed = user_time_reading(false, half, half);
+    EXPECT_EQ(failed, 0.0);
+    EXPECT_FALSE(std::signbit(failed));
+  }
 }
 
 TEST(CpuTimeUnits, MicrosecondReadings) {

@@ -25,3 +25,5 @@ int send_within(SOCKET socket, const char* data, int length, int wait_ms) {
 }
 
 bool last_call_was_interrupted() { return errno == EINTR; }
+
+void set_errno_from_socket_error(int socket_error) { errno = socket_error; }

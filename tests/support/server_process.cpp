@@ -55,13 +55,21 @@ bool port_is_listening(int port) {
 
 ServerProcess::~ServerProcess() { stop(); }
 
-void ServerProcess::start(const std::vector<std::string>& arguments, const std::vector<ResourceLimit>& limits) {
-  const char* program = std::getenv("HEATPLATE_SERVER");
-  if (program == nullptr) throw std::runtime_error("HEATPLATE_SERVER is not set");
+std::vector<std::string> launched_command(const std::string& program) {
   std::vector<std::string> words;
   if (const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER"); launcher != nullptr && *launcher != '\0')
     words.emplace_back(launcher);
-  words.emplace_back(program);
+  words.push_back(program);
+  return words;
+}
+
+void ServerProcess::start(const std::vector<std::string>& arguments, const std::vector<ResourceLimit>& limits) {
+  std::vector<std::string> words = command_;
+  if (words.empty()) {
+    const char* program = std::getenv("HEATPLATE_SERVER");
+    if (program == nullptr) throw std::runtime_error("HEATPLATE_SERVER is not set");
+    words = launched_command(program);
+  }
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());

@@ -37,9 +37,16 @@ int free_port();
 // True when something listens on `port` on any local IPv4 address.
 bool port_is_listening(int port);
 
+// The command that runs `program` as the server under test is run: through
+// HEATPLATE_SERVER_LAUNCHER when that is set.
+std::vector<std::string> launched_command(const std::string& program);
+
 class ServerProcess {
  public:
+  // The server under test: HEATPLATE_SERVER, launched as launched_command says.
   ServerProcess() = default;
+  // Another program: `command` is the program and whatever comes before its arguments.
+  explicit ServerProcess(std::vector<std::string> command) : command_(std::move(command)) {}
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
   ~ServerProcess();
@@ -66,6 +73,7 @@ class ServerProcess {
   void collect(int fd, std::string& into);
   void stop();
 
+  std::vector<std::string> command_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;

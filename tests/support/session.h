@@ -18,6 +18,15 @@ struct Session {
   std::unique_ptr<FrameClient> client;
 
   explicit Session(FrameClient::Options options = {}, FrameClient::Observer observer = {}) {
+    begin(options, std::move(observer));
+  }
+
+  // A session with another server program (see ServerProcess).
+  Session(std::vector<std::string> command, FrameClient::Options options) : server(std::move(command)) {
+    begin(options, {});
+  }
+
+  void begin(FrameClient::Options options, FrameClient::Observer observer) {
     server.start_listening(port);
     client = std::make_unique<FrameClient>(options, std::move(observer));
     if (!client->connect(port, STARTUP_LIMIT)) throw std::runtime_error("could not connect");
