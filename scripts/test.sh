@@ -21,3 +21,15 @@ stage "AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
+
+stage "Windows build under wine"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+# One prefix for every wine test, made before any of them starts.
+scripts/wine-prefix.sh "$(sed -n 's/^HEATPLATE_WINEPREFIX:PATH=//p' build/windows/CMakeCache.txt)"
+ctest --preset windows -j "$jobs"
+# The end-to-end tests and the comparison with the Linux build run in the native tree,
+# whose harness starts heatplate.exe under wine.
+cmake --preset release -DHEATPLATE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset windows-server -j "$jobs"

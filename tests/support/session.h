@@ -55,10 +55,14 @@ struct Session {
     ASSERT_TRUE(status.has_value()) << "ended by signal " << server.signal_that_ended_it();
     EXPECT_EQ(*status, 0);
     const std::string out = server.output();
+    // The loop can see "end" before the receiver has printed its receive line, so that
+    // line, like the receiver's last one, may fall on either side of the loop's lines.
     static const std::regex ending(
         "Tiempo es -?[0-9]\\.[0-9]{6}e[+-][0-9]{2} \\)\n"
+        "(\nEl thread ha recibido  [0-9]+ bytes \\([^\n]*\\)\n)?"
         "(\nThread terminando\\.\\.\\.\n)?"
         "Esperando el fin del thread de comunicaci\xF3n\\.\\.\\.\n"
+        "(\nEl thread ha recibido  [0-9]+ bytes \\([^\n]*\\)\n)?"
         "(\nThread terminando\\.\\.\\.\n)?"
         "Cerrando el socket\\.\\.\\.\n$");
     EXPECT_TRUE(std::regex_search(out, ending)) << out;
