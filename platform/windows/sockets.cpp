@@ -13,15 +13,15 @@ namespace {
 struct SendUnderWay {
   WSAEVENT done = WSA_INVALID_EVENT;
   WSAOVERLAPPED overlapped{};
-  WSABUF piece{};
+  WSABUF bytes{};
   SOCKET socket = INVALID_SOCKET;
   bool pending = false;
 };
 SendUnderWay under_way;
 
-// Starts an overlapped send of all of `data`: one call per frame, the fastest way under
-// wine as well. Returns the bytes taken when
-// it finished at once, 0 when it is under way, or SOCKET_ERROR.
+// Starts an overlapped send of all of `data`: a frame in one call, which is also the
+// fastest way under wine. Returns the bytes taken when it finished at once, 0 when it is
+// under way, or SOCKET_ERROR.
 int start_send(SOCKET socket, const char* data, int length) {
   if (under_way.done == WSA_INVALID_EVENT) {
     under_way.done = WSACreateEvent();
@@ -30,11 +30,11 @@ int start_send(SOCKET socket, const char* data, int length) {
   WSAResetEvent(under_way.done);
   under_way.overlapped = WSAOVERLAPPED{};
   under_way.overlapped.hEvent = under_way.done;
-  under_way.piece.buf = const_cast<char*>(data);
-  under_way.piece.len = static_cast<ULONG>(length);
+  under_way.bytes.buf = const_cast<char*>(data);
+  under_way.bytes.len = static_cast<ULONG>(length);
   under_way.socket = socket;
   DWORD taken = 0;
-  if (WSASend(socket, &under_way.piece, 1, &taken, 0, &under_way.overlapped, nullptr) == 0)
+  if (WSASend(socket, &under_way.bytes, 1, &taken, 0, &under_way.overlapped, nullptr) == 0)
     return static_cast<int>(taken);
   if (WSAGetLastError() != WSA_IO_PENDING) return SOCKET_ERROR;
   under_way.pending = true;
@@ -59,7 +59,7 @@ int finish_send(int wait_ms) {
 }
 
 bool continues_send_under_way(SOCKET socket, const char* data) {
-  return under_way.pending && under_way.socket == socket && under_way.piece.buf == data;
+  return under_way.pending && under_way.socket == socket && under_way.bytes.buf == data;
 }
 
 }  // namespace
