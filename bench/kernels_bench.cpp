@@ -183,15 +183,19 @@ void run_scenario() {
   }
 }
 
-// Runs the script on the grid of the scenario; returns numpy's median step time in
-// microseconds, or 0 with the reason printed.
-double numpy_step_microseconds(const NumpyOptions& options) {
+struct NumpyResult {
+  bool identical = false;   // the script ran and found the same bits
+  double microseconds = 0;  // its median step, when identical
+};
+
+// Runs the script on the grid of the scenario and reads its verdict and timing.
+NumpyResult run_numpy_comparison(const NumpyOptions& options) {
   namespace fs = std::filesystem;
   std::error_code error;
   const fs::path dir = fs::temp_directory_path(error);
   if (error) {
     std::printf("numpy: no temporary directory (%s)\n", error.message().c_str());
-    return 0.0;
+    return {};
   }
   const std::string stem = "heatplate-numpy-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const fs::path grid_file = dir / (stem + ".grid");
@@ -203,7 +207,7 @@ double numpy_step_microseconds(const NumpyOptions& options) {
     out.write(reinterpret_cast<const char*>(current_grid.data()), static_cast<std::streamsize>(GRID_BYTES));
     if (!out) {
       std::printf("numpy: cannot write %s\n", grid_file.string().c_str());
-      return 0.0;
+      return {};
     }
   }
   const std::string command = "\"" + options.python + "\" \"" + options.script + "\" --grid \"" + grid_file.string() +
@@ -225,10 +229,10 @@ double numpy_step_microseconds(const NumpyOptions& options) {
   fs::remove(result_file, error);
   std::printf("numpy script:\n%s", output.c_str());
   if (status != 0 || !identical || seconds <= 0.0) {
-    std::printf("numpy: %s\n", identical ? "no timing" : "NOT bit-identical or did not run");
-    return 0.0;
+    std::printf("numpy: NOT bit-identical, or the script did not run (%s)\n", command.c_str());
+    return {};
   }
-  return seconds * 1e6;
+  return {true, seconds * 1e6};
 }
 
 // Takes the options of this program out of argv; the rest goes to Google Benchmark.
@@ -291,7 +295,7 @@ int main(int argc, char** argv) {
   const double read = reporter.microseconds("read_grid");
   const double step = reporter.microseconds("relax_step");
   const double encode = reporter.microseconds("encode_frame");
-  const double numpy_us = numpy.enabled && step > 0.0 ? numpy_step_microseconds(numpy) : 0.0;
+  const NumpyResult numpy_result = numpy.enabled ? run_numpy_comparison(numpy) : NumpyResult{};
 
   std::printf("\npaths compiled:");
   for (const KernelPath& path : compiled_kernel_paths())
@@ -309,9 +313,10 @@ int main(int argc, char** argv) {
   print_ratio("step/traffic", step, "relax_step", traffic, "two_memcpy");
   print_ratio("encode/traffic", encode, "encode_frame", traffic, "two_memcpy");
   if (numpy.enabled) {
-    print_ratio("numpy/step", numpy_us, "numpy step", step, "relax_step");
+    print_ratio("numpy/step", numpy_result.microseconds, "numpy step", step, "relax_step");
   } else {
     std::printf("numpy/step skipped (--numpy=off)\n");
   }
-  return 0;
+  // A numpy step that gives other bits is a fault, not a slow result.
+  return numpy.enabled && !numpy_result.identical ? 1 : 0;
 }
