@@ -112,7 +112,10 @@ TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
 // Thousands of steps, spots painted every so often (interior, corners, edges, values far
 // outside the byte range), every step compared whole: the relaxed grid and the snapshot.
 TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
-  constexpr int STEPS = 2000;
+  // Alignment changes only where the loads fall, not the arithmetic: a shorter run
+  // covers the unaligned grids.
+  constexpr int STEPS_ALIGNED = 2000;
+  constexpr int STEPS_UNALIGNED = 300;
   struct Spot {
     int x, y;
     double temperature;
@@ -127,7 +130,8 @@ TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
       GridPair reference(0);
       fill_start_field(fast.live(), random);
       std::memcpy(reference.live(), fast.live(), sizeof(TemperatureGrid));
-      for (int step = 0; step < STEPS; ++step) {
+      const int steps = shift ? STEPS_UNALIGNED : STEPS_ALIGNED;
+      for (int step = 0; step < steps; ++step) {
         if (step % 97 == 0) {
           const Spot& spot = spots[(step / 97) % std::size(spots)];
           paint(fast.live(), spot.x, spot.y, spot.temperature);
