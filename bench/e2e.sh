@@ -11,13 +11,19 @@
 # count, so that a slow spell of the machine does not fall on one side only. Also prints
 # the server's peak resident memory (the highest of the rounds).
 #
-#   bench/e2e.sh [BUILD_DIR] [SECONDS] [ROUNDS]      (defaults: build/bench, 2, 3)
+# The sending side (server or raw sender) and the reader each run on a CPU of their own,
+# the same two CPUs for both sides, so that neither is measured with the scheduler moving
+# it around or putting the reader beside it; E2E_PIN=0 leaves the placement to the system.
+#
+#   bench/e2e.sh [BUILD_DIR] [SECONDS] [ROUNDS] [HEATPLATE-BENCH OPTIONS...]
+#                                     (defaults: build/bench, 2, 3)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build/bench}
 seconds=${2:-2}
 rounds=${3:-3}
+bench_options=("${@:4}")
 
 server=$build/driver/heatplate
 reader=$build/bench/heatplate-frame-reader
@@ -47,6 +53,21 @@ free_port() {
   exit 1
 }
 
+# The last two CPUs this script may run on, when there are two and taskset is there.
+sender_on=()
+reader_on=()
+if [ "${E2E_PIN:-1}" != 0 ] && command -v taskset >/dev/null; then
+  cpus=()
+  IFS=, read -ra ranges <<<"$(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)"
+  for range in "${ranges[@]}"; do
+    for cpu in $(seq "${range%-*}" "${range#*-}"); do cpus+=("$cpu"); done
+  done
+  if [ "${#cpus[@]}" -ge 2 ]; then
+    sender_on=(taskset -c "${cpus[-1]}")
+    reader_on=(taskset -c "${cpus[-2]}")
+  fi
+fi
+
 value() {  # value NAME FILE: the number after "NAME " on its line
   awk -v name="$1" '$1 == name { print $2; exit }' "$2"
 }
@@ -56,10 +77,10 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 server_round() {  # one run of the server with the reader; appends to the result files
   local port job
   port=$(free_port)
-  /usr/bin/time -f 'peak_rss_kb %M' -o "$work/rss" "$server" "$port" >"$work/server.out" 2>&1 &
+  "${sender_on[@]}" /usr/bin/time -f 'peak_rss_kb %M' -o "$work/rss" "$server" "$port" >"$work/server.out" 2>&1 &
   job=$!
   pids+=("$job")
-  "$reader" "$port" "$seconds" --end >"$work/reader.out" || { cat "$work/reader.out"; exit 1; }
+  "${reader_on[@]}" "$reader" "$port" "$seconds" --end >"$work/reader.out" || { cat "$work/reader.out"; exit 1; }
   wait "$job" || { echo "the server failed:"; cat "$work/server.out"; exit 1; }
   value frames_per_second "$work/reader.out" >>"$work/server_fps"
   value peak_rss_kb "$work/rss" >>"$work/peak_kb"
@@ -70,10 +91,10 @@ server_round() {  # one run of the server with the reader; appends to the result
 raw_round() {  # one run of the raw sender with the same reader
   local port job
   port=$(free_port)
-  "$sender" "$port" >"$work/sender.out" 2>&1 &
+  "${sender_on[@]}" "$sender" "$port" >"$work/sender.out" 2>&1 &
   job=$!
   pids+=("$job")
-  "$reader" "$port" "$seconds" >"$work/raw.out" || { cat "$work/raw.out"; exit 1; }
+  "${reader_on[@]}" "$reader" "$port" "$seconds" >"$work/raw.out" || { cat "$work/raw.out"; exit 1; }
   wait "$job" || true
   value frames_per_second "$work/raw.out" >>"$work/raw_fps"
 }
@@ -82,6 +103,7 @@ for _ in $(seq "$rounds"); do
   server_round
   raw_round
 done
+echo "e2e/rounds server fps $(tr "\n" " " <"$work/server_fps")/ raw fps $(tr "\n" " " <"$work/raw_fps")"
 server_fps=$(median <"$work/server_fps")
 raw_fps=$(median <"$work/raw_fps")
 peak_kb=$(sort -g "$work/peak_kb" | tail -1)
@@ -89,15 +111,15 @@ frames_total=$(cat "$work/frames_total")
 server_step=$(cat "$work/server_step")
 
 # 3. The step and the encoding, as the loop calls them.
-"$bench" --numpy=off --benchmark_filter='^(relax_step|encode_frame)$' >"$work/bench.out" 2>&1
+"${sender_on[@]}" "$bench" --numpy=off --benchmark_filter='^(relax_step|encode_frame)$' "${bench_options[@]}" >"$work/bench.out" 2>&1
 t_step=$(value time/relax_step_us "$work/bench.out")
 t_encode=$(value time/encode_frame_us "$work/bench.out")
 path=$(awk -F'running: ' '/^paths compiled/ { print $2 }' "$work/bench.out")
 
 awk -v fps="$server_fps" -v raw="$raw_fps" -v step="$t_step" -v enc="$t_encode" -v kb="$peak_kb" \
-    -v total="$frames_total" -v own="$server_step" -v path="$path" -v secs="$seconds" -v rounds="$rounds" 'BEGIN {
+    -v total="$frames_total" -v own="$server_step" -v path="$path" -v secs="$seconds" -v rounds="$rounds" -v pin="${sender_on[*]:+, sender on CPU ${sender_on[2]}, reader on CPU ${reader_on[2]}}" 'BEGIN {
   send = 1e6 / raw
-  printf "e2e/server_fps %.1f  (median of %d rounds of %s s on 127.0.0.1; last round %s)\n", fps, rounds, secs, total
+  printf "e2e/server_fps %.1f  (median of %d rounds of %s s on 127.0.0.1%s; last round %s)\n", fps, rounds, secs, pin, total
   printf "e2e/raw_send_fps %.1f  (median; t_send_raw %.1f us per frame)\n", raw, send
   printf "e2e/step_us %.1f  e2e/encode_us %.1f  (%s path; the server itself reported \"Tiempo es %s\")\n", step, enc, path, own
   printf "e2e/parts %.3f  (%.1f fps x (%.1f + %.1f + %.1f) us)\n", fps * (step + enc + send) / 1e6, fps, step, enc, send
