@@ -1,6 +1,7 @@
 // Speed of the step and of the frame encoding, each against a bound measured in the same
-// run on the same grids: two block copies of a grid (the memory traffic of one step: the
-// step reads and writes a grid's worth of bytes twice) and one plain read of a grid.
+// run on the same grids: two block copies of a grid (the memory traffic of a step made as
+// a block copy and a sweep: a grid's worth of bytes read and written twice) and one plain
+// read of a grid.
 // Repetitions are interleaved at random, so that a slow spell of the machine falls on all
 // benchmarks alike, and the ratios of medians are printed last as one line each.
 //
@@ -267,7 +268,8 @@ int main(int argc, char** argv) {
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   char min_time[] = "--benchmark_min_time=0.05";
   char aggregates[] = "--benchmark_display_aggregates_only=true";
-  args.insert(args.end(), {repetitions, interleave, min_time, aggregates});
+  char plain[] = "--benchmark_color=false";  // the output mostly goes to logs
+  args.insert(args.end(), {repetitions, interleave, min_time, aggregates, plain});
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int all_argc = static_cast<int>(args.size());
 
