@@ -6,5 +6,5 @@
 
 void encode_frame() {
   const std::lock_guard<std::mutex> hold(field_lock());
-  encode_cells(current_grid.data(), frame_buffer.data(), GRID_CELLS);
+  active_kernel_path().encode_cells(current_grid.data(), frame_buffer.data(), GRID_CELLS);
 }

@@ -1,4 +1,3 @@
-#include <cstring>
 #include <mutex>
 
 #include "grid/field_lock.h"
@@ -9,6 +8,5 @@ void relax_step() {
   // Snapshot and sweep under one hold: a spot painted between them would be read by
   // neither and then overwritten by the sweep.
   const std::lock_guard<std::mutex> hold(field_lock());
-  std::memcpy(previous_grid.data(), current_grid.data(), sizeof(TemperatureGrid));
-  relax_interior(previous_grid.data(), current_grid.data());
+  active_kernel_path().snapshot_and_relax(current_grid.data(), previous_grid.data());
 }

@@ -16,7 +16,7 @@ sudo_cmd=""
 
 base=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      libboost-dev libpng-dev libcli11-dev)
+      libboost-dev libpng-dev libcli11-dev time)
 extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
        wine wine32:i386 clang libclang-rt-14-dev
        chromium python3 python3-numpy procps)

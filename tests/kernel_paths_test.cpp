@@ -1,0 +1,248 @@
+// Every compiled kernel path against the one-cell-at-a-time rules: the step over
+// thousands of iterations with spots painted in (edges included), whole grids compared
+// bit for bit, and the encoders against frame_byte on random and special doubles.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "grid/frame_byte.h"
+#include "grid/grid.h"
+#include "grid/kernels.h"
+
+namespace {
+
+constexpr int LAST = GRID_SIZE - 1;
+
+// The sweep as the rules state it, one cell at a time from the snapshot.
+void reference_step(double* live, double* snapshot) {
+  std::memcpy(snapshot, live, sizeof(TemperatureGrid));
+  for (int i = 1; i < LAST; ++i) {
+    for (int j = 1; j < LAST; ++j) {
+      const double north = snapshot[cell_index(i - 1, j)];
+      const double south = snapshot[cell_index(i + 1, j)];
+      const double west = snapshot[cell_index(i, j - 1)];
+      const double east = snapshot[cell_index(i, j + 1)];
+      live[cell_index(i, j)] = (((north + south) + west) + east) * NEIGHBOUR_WEIGHT;
+    }
+  }
+}
+
+void paint(double* grid, int x, int y, double temperature) {
+  for (int i = y - SPOT_HALF_WIDTH; i <= y + SPOT_HALF_WIDTH; ++i)
+    for (int j = x - SPOT_HALF_WIDTH; j <= x + SPOT_HALF_WIDTH; ++j)
+      if (i >= 0 && i <= LAST && j >= 0 && j <= LAST) grid[cell_index(i, j)] = temperature;
+}
+
+// Two grids side by side in one buffer, placed `shift` doubles past a 64-byte boundary:
+// the kernels promise results for any double-aligned grids, not only aligned ones.
+class GridPair {
+ public:
+  explicit GridPair(std::size_t shift) : storage_(2 * GRID_CELLS + 16) {
+    auto base = reinterpret_cast<std::uintptr_t>(storage_.data());
+    const std::size_t skip = ((64 - base % 64) % 64) / sizeof(double) + shift;
+    live_ = storage_.data() + skip;
+    snapshot_ = live_ + GRID_CELLS;
+  }
+  double* live() { return live_; }
+  double* snapshot() { return snapshot_; }
+
+ private:
+  std::vector<double> storage_;
+  double* live_;
+  double* snapshot_;
+};
+
+std::vector<const KernelPath*> runnable_paths() {
+  std::vector<const KernelPath*> paths;
+  for (const KernelPath& path : compiled_kernel_paths())
+    if (path.runs_here()) paths.push_back(&path);
+  return paths;
+}
+
+// A start field with the usual edges and interior, then cells that stress the arithmetic
+// (subnormals, signed zeros, huge and tiny values) scattered in. Nothing overflows: an
+// infinity would spread over the grid and leave later steps with nothing to compare.
+void fill_start_field(double* grid, std::mt19937_64& random) {
+  init_grid();
+  std::memcpy(grid, current_grid.data(), sizeof(TemperatureGrid));
+  const double awkward[] = {std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::min() / 3, -0.0, 0.0, 1e300, -1e300, 1e-300, 0.1, -7.25};
+  std::uniform_int_distribution<int> cell(0, GRID_SIZE - 1);
+  for (int k = 0; k < 400; ++k) grid[cell_index(cell(random), cell(random))] = awkward[k % std::size(awkward)];
+}
+
+::testing::AssertionResult grids_equal(const double* actual, const double* expected, const char* what, int step) {
+  if (std::memcmp(actual, expected, sizeof(TemperatureGrid)) == 0) return ::testing::AssertionSuccess();
+  for (std::size_t k = 0; k < GRID_CELLS; ++k) {
+    if (std::memcmp(actual + k, expected + k, sizeof(double)) != 0) {
+      return ::testing::AssertionFailure() << what << " differs after step " << step << " first at row "
+                                           << k / GRID_SIZE << " column " << k % GRID_SIZE << ": " << actual[k]
+                                           << " instead of " << expected[k];
+    }
+  }
+  return ::testing::AssertionFailure();
+}
+
+TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
+  const std::span<const KernelPath> paths = compiled_kernel_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_STREQ(paths.front().name, "sse2");
+  EXPECT_TRUE(paths.front().runs_here());
+  const KernelPath& active = active_kernel_path();
+  EXPECT_TRUE(active.runs_here());
+  EXPECT_STREQ(relax_path_name(), active.name);
+  // The widest runnable path is chosen: nothing runnable comes after it in the list.
+  bool after_active = false;
+  for (const KernelPath& path : paths) {
+    if (after_active) {
+      EXPECT_FALSE(path.runs_here()) << path.name << " runs here but was not chosen";
+    }
+    if (&path == &active) after_active = true;
+  }
+}
+
+// Thousands of steps, spots painted every so often (interior, corners, edges, values far
+// outside the byte range), every step compared whole: the relaxed grid and the snapshot.
+TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
+  // Alignment changes only where the loads fall, not the arithmetic: a shorter run
+  // covers the unaligned grids.
+  constexpr int STEPS_ALIGNED = 2000;
+  constexpr int STEPS_UNALIGNED = 300;
+  struct Spot {
+    int x, y;
+    double temperature;
+  };
+  const Spot spots[] = {{250, 240, 200}, {0, 0, 200}, {499, 499, -99}, {504, 37, 999},
+                        {3, 498, 256},   {1, 1, 300}, {498, 2, -1},    {123, 321, 2147483647}};
+  for (const KernelPath* path : runnable_paths()) {
+    for (const std::size_t shift : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(path->name) + (shift ? ", grids off alignment" : ", aligned grids"));
+      std::mt19937_64 random(2024);
+      GridPair fast(shift);
+      GridPair reference(0);
+      fill_start_field(fast.live(), random);
+      std::memcpy(reference.live(), fast.live(), sizeof(TemperatureGrid));
+      const int steps = shift ? STEPS_UNALIGNED : STEPS_ALIGNED;
+      for (int step = 0; step < steps; ++step) {
+        if (step % 97 == 0) {
+          const Spot& spot = spots[(step / 97) % std::size(spots)];
+          paint(fast.live(), spot.x, spot.y, spot.temperature);
+          paint(reference.live(), spot.x, spot.y, spot.temperature);
+        }
+        reference_step(reference.live(), reference.snapshot());
+        path->snapshot_and_relax(fast.live(), fast.snapshot());
+        ASSERT_TRUE(grids_equal(fast.snapshot(), reference.snapshot(), "snapshot", step));
+        ASSERT_TRUE(grids_equal(fast.live(), reference.live(), "relaxed grid", step));
+      }
+    }
+  }
+}
+
+TEST(KernelPaths, PortableSweepAloneMatchesTheOneCellStep) {
+  std::mt19937_64 random(7);
+  GridPair fast(1);
+  GridPair reference(0);
+  fill_start_field(fast.live(), random);
+  std::memcpy(reference.live(), fast.live(), sizeof(TemperatureGrid));
+  for (int step = 0; step < 200; ++step) {
+    if (step % 50 == 0) {
+      paint(fast.live(), 60 + step, 400 - step, -1.0 * step);
+      paint(reference.live(), 60 + step, 400 - step, -1.0 * step);
+    }
+    reference_step(reference.live(), reference.snapshot());
+    std::memcpy(fast.snapshot(), fast.live(), sizeof(TemperatureGrid));
+    relax_interior(fast.snapshot(), fast.live());
+    ASSERT_TRUE(grids_equal(fast.live(), reference.live(), "relaxed grid", step));
+  }
+}
+
+// Values the conversion treats specially, and their neighbours on either side.
+std::vector<double> special_doubles() {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<double> values = {nan,
+                                -nan,
+                                std::numeric_limits<double>::signaling_NaN(),
+                                inf,
+                                -inf,
+                                0.0,
+                                -0.0,
+                                -0.7,
+                                0.7,
+                                255.9,
+                                256.0,
+                                -1.0,
+                                -255.5,
+                                2147483647.0,
+                                2147483647.9,
+                                2147483648.0,
+                                2147483649.0,
+                                -2147483648.0,
+                                -2147483648.5,
+                                -2147483648.9999995,
+                                -2147483649.0,
+                                4294967296.0 + 7.0,
+                                -4294967296.0 - 7.0,
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min() * 0.999};
+  for (const double edge : {2147483648.0, -2147483648.0, -2147483649.0, 256.0, 0.0}) {
+    values.push_back(std::nextafter(edge, inf));
+    values.push_back(std::nextafter(edge, -inf));
+  }
+  return values;
+}
+
+void expect_encoding_matches(const KernelPath& path, const std::vector<double>& cells, const char* what) {
+  std::vector<std::uint8_t> bytes(cells.size() + 1, 0xA5);
+  path.encode_cells(cells.data(), bytes.data(), cells.size());
+  for (std::size_t k = 0; k < cells.size(); ++k)
+    ASSERT_EQ(bytes[k], frame_byte(cells[k])) << path.name << ", " << what << ": cell " << k << " = " << cells[k];
+  EXPECT_EQ(bytes[cells.size()], 0xA5) << path.name << " wrote past the end";
+}
+
+TEST(KernelPaths, EveryEncoderMatchesTheByteRule) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> temperature(-3000.0, 3000.0);
+  std::uniform_real_distribution<double> wide(-5e9, 5e9);
+
+  // A whole grid: random bit patterns (every exponent, NaNs among them), plausible
+  // temperatures, values around the 32-bit limits, and the specials in every lane position.
+  std::vector<double> grid(GRID_CELLS);
+  const std::vector<double> specials = special_doubles();
+  for (std::size_t k = 0; k < GRID_CELLS; ++k) {
+    switch (k % 4) {
+      case 0: {
+        const std::uint64_t bits = random();
+        std::memcpy(&grid[k], &bits, sizeof bits);
+        break;
+      }
+      case 1: grid[k] = temperature(random); break;
+      case 2: grid[k] = wide(random); break;
+      default: grid[k] = specials[(k / 4) % specials.size()]; break;
+    }
+  }
+  for (const KernelPath* path : runnable_paths()) {
+    expect_encoding_matches(*path, grid, "random grid");
+    expect_encoding_matches(*path, specials, "specials");
+    // Lengths that leave every possible remainder after the vector blocks.
+    for (std::size_t length : {0, 1, 15, 16, 17, 31, 33, 63}) {
+      std::vector<double> part(grid.begin() + 5, grid.begin() + 5 + static_cast<std::ptrdiff_t>(length));
+      expect_encoding_matches(*path, part, "short run");
+    }
+  }
+}
+
+}  // namespace
