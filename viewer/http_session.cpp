@@ -55,6 +55,7 @@ void HttpSession::on_read(const error_code& error) {
   }
 
   if (beast::websocket::is_upgrade(request)) {
+    if (request.target() != "/ws") return respond(refusal(request, http::status::not_found, "the WebSocket is at /ws"));
     if (!origin_is_allowed(view(request[http::field::origin]), host)) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }

@@ -101,6 +101,12 @@ void ServerLink::send(std::shared_ptr<const std::string> command, std::function<
   });
 }
 
+void ServerLink::stop_sending() {
+  if (!connected_ || finished_) return;
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
 void ServerLink::close() {
   finished_ = true;
   connected_ = false;

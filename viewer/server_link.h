@@ -40,6 +40,10 @@ class ServerLink {
   void start(Events events);
   // Sends one command in one write; `done` runs when the write has finished or failed.
   void send(std::shared_ptr<const std::string> command, std::function<void(boost::system::error_code)> done);
+  // Tells the server the viewer is leaving and goes on reading until it closes, so the
+  // last command is taken before the connection ends (closing with unread frames would
+  // reset it instead).
+  void stop_sending();
   // Closes the connection without reporting it as closed.
   void close();
 

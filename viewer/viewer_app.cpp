@@ -41,7 +41,7 @@ int ViewerApp::run() {
   }
 
   pacer_.on_sent = [this](const std::string& command, const error_code& error) { on_command_sent(command, error); };
-  pacer_.on_idle = [this] { feed_script_commands(); };
+  pacer_.on_idle = [this] { advance_script(); };
   wait_for_signal();
 
   say("Connecting to the server at " + link_.address() + "...");
@@ -58,10 +58,11 @@ void ViewerApp::on_connected() {
   ever_connected_ = true;
   say("Connected to the server at " + link_.address() + ".");
   hub_.set_state(ServerState::running, "connected to the server at " + link_.address());
-  feed_script_commands();
+  advance_script();
 }
 
 void ViewerApp::on_frame(const SharedFrame& frame) {
+  if (shutting_down_) return;  // draining until the server closes
   hub_.publish(frame);
   pacer_.frame_arrived();
 
@@ -72,7 +73,7 @@ void ViewerApp::on_frame(const SharedFrame& frame) {
       asio::post(io_, [this, error, number = frame->number] { on_snapshot_written(error, number); });
     });
   }
-  if (options_.frames && frame->number == *options_.frames) finish_script_if_done();
+  if (options_.frames && frame->number == *options_.frames) advance_script();
 }
 
 void ViewerApp::on_snapshot_written(const std::string& error, std::uint64_t frame_number) {
@@ -82,7 +83,7 @@ void ViewerApp::on_snapshot_written(const std::string& error, std::uint64_t fram
   }
   snapshot_written_ = true;
   say("Wrote frame " + std::to_string(frame_number) + " to " + options_.snapshot->string() + ".");
-  finish_script_if_done();
+  advance_script();
 }
 
 void ViewerApp::on_command_sent(const std::string& command, const error_code& error) {
@@ -97,18 +98,21 @@ void ViewerApp::on_command_sent(const std::string& command, const error_code& er
   }
 }
 
-void ViewerApp::feed_script_commands() {
-  // One at a time, so the page's commands keep their own place in the pacer's queue.
-  if (!link_.connected() || !pacer_.idle() || stopping_on_signal_) return;
+void ViewerApp::advance_script() {
+  if (!options_.has_script_actions() || shutting_down_ || stopping_on_signal_) return;
+  // Commands one at a time, so the page's commands keep their own place in the pacer's queue.
+  if (!link_.connected() || !pacer_.idle()) return;
   if (next_command_ < options_.commands.size()) {
     pacer_.submit(options_.commands[next_command_++]);
     return;
   }
-  if (options_.end && !pacer_.end_taken()) {
-    pacer_.submit(STOP_COMMAND);
+  if (!script_goals_met()) return;  // a frame or the snapshot calls again
+  // "end" comes last, once everything else is done; then the script ends with the close.
+  if (options_.end) {
+    if (!pacer_.end_taken()) pacer_.submit(STOP_COMMAND);
     return;
   }
-  finish_script_if_done();
+  shut_down(0);
 }
 
 bool ViewerApp::script_goals_met() const {
@@ -118,12 +122,12 @@ bool ViewerApp::script_goals_met() const {
   return snapshot_done && commands_done && frames_done;
 }
 
-void ViewerApp::finish_script_if_done() {
-  // With --end the script is over when the server has closed (on_closed).
-  if (options_.has_script_actions() && !options_.end && script_goals_met()) shut_down(0);
-}
-
 void ViewerApp::on_closed(bool clean, const std::string& reason) {
+  if (shutting_down_) {
+    // The server has taken the viewer's leaving; only the pages' close messages are left.
+    if (!options_.serve_page) io_.stop();
+    return;
+  }
   pacer_.server_gone();
   const std::string frames = std::to_string(link_.frames_received());
   std::string message;
@@ -143,8 +147,8 @@ void ViewerApp::on_closed(bool clean, const std::string& reason) {
 
   if (stopping_on_signal_) return shut_down(options_.has_script_actions() ? 1 : 0);
   if (options_.has_script_actions()) {
-    // Only --end waits for the close; otherwise the script would have finished already.
-    const bool ok = options_.end && clean && end_written_ && script_goals_met();
+    // "end" goes out only once all else is done, and only then is a close expected.
+    const bool ok = clean && end_written_;
     if (!ok && ever_connected_) complain("the server went away before the script was done");
     return shut_down(ok ? 0 : 1);
   }
@@ -176,7 +180,7 @@ void ViewerApp::shut_down(int exit_code) {
   if (listener_) listener_->stop();
   hub_.shut_all();
   pacer_.server_gone();
-  link_.close();
+  link_.stop_sending();
   error_code ignored;
   signals_.cancel(ignored);
   stop_timer_.expires_after(CLOSE_GRACE);

@@ -29,9 +29,8 @@ class ViewerApp {
   void on_closed(bool clean, const std::string& reason);
   void on_command_sent(const std::string& command, const boost::system::error_code& error);
   void on_snapshot_written(const std::string& error, std::uint64_t frame_number);
-  void feed_script_commands();
+  void advance_script();
   bool script_goals_met() const;
-  void finish_script_if_done();
   void wait_for_signal();
   void shut_down(int exit_code);
 
