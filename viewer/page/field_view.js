@@ -30,10 +30,16 @@ export class FieldView {
     this.bytes = bytes;
   }
 
-  // The cell under a mouse event, or null outside the plate.
+  // The cell under a mouse event, or null outside the plate. From the client position, not
+  // offsetX/offsetY, which Chromium rounds to the nearest pixel and so shifts a cell's
+  // right half onto the next cell.
   cellAt(event) {
-    const column = Math.floor((event.offsetX * SIDE) / this.canvas.clientWidth);
-    const row = Math.floor((event.offsetY * SIDE) / this.canvas.clientHeight);
+    const { canvas } = this;
+    const box = canvas.getBoundingClientRect();
+    const x = event.clientX - box.left - canvas.clientLeft;
+    const y = event.clientY - box.top - canvas.clientTop;
+    const column = Math.floor((x * SIDE) / canvas.clientWidth);
+    const row = Math.floor((y * SIDE) / canvas.clientHeight);
     if (column < 0 || column >= SIDE || row < 0 || row >= SIDE) return null;
     return { column, row };
   }

@@ -7,6 +7,12 @@ const MARGIN = 10; // above and below the bar, so the end labels fit
 const TICK_STEP = 25;
 const LABEL_STEP = 50;
 
+// Where value sits on the scale, in CSS pixels from the top of the legend's canvas.
+export function legendOffset(canvas, value) {
+  const barHeight = canvas.clientHeight - 2 * MARGIN;
+  return MARGIN + barHeight - ((value + 0.5) * barHeight) / 256;
+}
+
 export function drawLegend(canvas, colourMap) {
   const scale = window.devicePixelRatio || 1;
   const width = canvas.width;

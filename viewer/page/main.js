@@ -3,7 +3,7 @@
 
 import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
-import { drawLegend } from "./legend.js";
+import { drawLegend, legendOffset } from "./legend.js";
 import { PageLink } from "./page_link.js";
 
 const TEMPERATURE_MIN = -99;
@@ -53,15 +53,40 @@ function updateControls() {
   $("temperature").disabled = !steerable;
 }
 
+function colourText(byte) {
+  return `rgb(${COLOUR_MAP[3 * byte]}, ${COLOUR_MAP[3 * byte + 1]}, ${COLOUR_MAP[3 * byte + 2]})`;
+}
+
+// The frame byte a temperature shows as: its whole part, modulo 256.
+function byteOf(temperature) {
+  return ((Math.trunc(temperature) % 256) + 256) % 256;
+}
+
 function updateReadout() {
+  const value = hovered ? field.valueAt(hovered) : null;
+  const marker = $("legend-marker");
+  marker.hidden = value === null;
+  $("readout-swatch").hidden = value === null;
   if (!hovered) {
     $("readout").textContent = "Point at the plate to read a cell.";
     return;
   }
-  const value = field.valueAt(hovered);
-  const shown = value === null ? "no frame yet" : `${value}°`;
-  $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: ${shown}`;
+  if (value === null) {
+    $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: no frame yet`;
+    return;
+  }
+  $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: ${value}°`;
+  $("readout-swatch").style.background = colourText(value);
+  marker.style.top = `${legendOffset($("legend"), value)}px`;
 }
+
+function updateTemperatureSwatch() {
+  const temperature = Number($("temperature").value);
+  const valid = $("temperature").value.trim() !== "" && Number.isInteger(temperature);
+  $("temperature-swatch").style.background = valid ? colourText(byteOf(temperature)) : "transparent";
+}
+$("temperature").addEventListener("input", updateTemperatureSwatch);
+updateTemperatureSwatch();
 
 const link = new PageLink({
   open() {

@@ -30,6 +30,8 @@ struct BadArguments {
   std::string says;
 };
 
+void PrintTo(const BadArguments& bad, std::ostream* out) { *out << bad.name; }
+
 class ViewerRefuses : public testing::TestWithParam<BadArguments> {};
 
 TEST_P(ViewerRefuses, WithAClearMessageAndStatusTwo) {
