@@ -36,6 +36,9 @@ class FrameHub {
   const SharedFrame& latest() const { return latest_; }
   // Frames per second from the server over the last half second or so.
   double frame_rate() const { return frame_rate_; }
+  // Frames written to pages, all together.
+  void count_frame_sent() { ++frames_sent_; }
+  std::uint64_t frames_sent() const { return frames_sent_; }
 
   void set_state(ServerState state, const std::string& detail);
   ServerState state() const { return state_; }
@@ -57,6 +60,7 @@ class FrameHub {
   std::chrono::steady_clock::time_point window_start_{};
   std::uint64_t window_first_frame_ = 0;
   double frame_rate_ = 0.0;
+  std::uint64_t frames_sent_ = 0;
 };
 
 // The text the page reads as a state message: "state NAME DETAIL".

@@ -37,7 +37,17 @@ int ViewerApp::run() {
       return 1;
     }
     listener_->run();
-    say("Open " + page_address(listener_->local_endpoint()) + " in a browser to watch and steer the plate.");
+    const auto served = listener_->local_endpoint();
+    if (served.address().is_unspecified()) {
+      // Every address of this machine: name the loopback one, which is sure to work here.
+      const auto here = served.address().is_v4() ? boost::asio::ip::address(boost::asio::ip::address_v4::loopback())
+                                                 : boost::asio::ip::address(boost::asio::ip::address_v6::loopback());
+      say("Open " + page_address({here, served.port()}) +
+          " in a browser to watch and steer the plate (served on every address of this machine: from elsewhere, use "
+          "its address with port " + std::to_string(served.port()) + ").");
+    } else {
+      say("Open " + page_address(served) + " in a browser to watch and steer the plate.");
+    }
   }
 
   pacer_.on_sent = [this](const std::string& command, const error_code& error) { on_command_sent(command, error); };
@@ -51,6 +61,10 @@ int ViewerApp::run() {
 
   io_.run();
   file_writer_.join();
+  if (options_.serve_page) {
+    say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
+        std::to_string(hub_.frames_sent()) + " of them on pages.");
+  }
   return exit_code_;
 }
 

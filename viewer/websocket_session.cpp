@@ -69,20 +69,20 @@ void WebsocketSession::handle_message(std::string_view message) {
     frame_wanted_ = true;
     return write_next();
   }
-  if (message == "end") return take_command(STOP_COMMAND, "stop");
+  if (message == "end") return take_command(STOP_COMMAND, "Stop");
   if (message.starts_with("spot ")) {
     std::string_view rest = message.substr(5);
     SpotRequest spot{};
     if (!read_int(rest, spot.column) || !read_int(rest, spot.row) || !read_int(rest, spot.temperature) ||
         !rest.empty()) {
-      return notify("error", "a spot needs three whole numbers: column, row and temperature");
+      return notify("error", "A spot needs three whole numbers: column, row and temperature");
     }
     const FormedCommand formed = form_spot_command(spot);
-    if (!formed.ok()) return notify("error", "spot not sent: " + formed.error);
-    return take_command(formed.text, "spot at column " + std::to_string(spot.column) + ", row " +
+    if (!formed.ok()) return notify("error", "Spot not sent: " + formed.error);
+    return take_command(formed.text, "Spot at column " + std::to_string(spot.column) + ", row " +
                                          std::to_string(spot.row) + ", " + std::to_string(spot.temperature) + "°");
   }
-  notify("error", "the viewer does not know the message \"" + std::string(message.substr(0, 40)) + "\"");
+  notify("error", "The viewer does not know the message \"" + std::string(message.substr(0, 40)) + "\"");
 }
 
 void WebsocketSession::take_command(std::string command, std::string_view what) {
@@ -146,6 +146,7 @@ void WebsocketSession::write_next() {
   const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(header_),
                                                          boost::asio::buffer(frame_in_flight_->bytes)};
   writing_ = true;
+  context_.hub.count_frame_sent();
   ws_.binary(true);
   ws_.async_write(message, std::move(done));
 }

@@ -108,8 +108,9 @@ const link = new PageLink({
     setConnection(name, detail);
     updateControls();
     if (name === "ended") {
-      showBanner(`${detail} The server has stopped; the last frame stays on show.`);
-      $("server-rate").textContent = "0";
+      showBanner(`${detail} The last frame stays on show.`);
+      $("connection-detail").textContent = "";
+      $("server-rate").textContent = "–";
     } else if (name === "connecting") {
       showBanner("Waiting for the server to accept the viewer…", "info");
     } else {
@@ -130,7 +131,8 @@ function drawPending(now) {
     pendingFrame = null;
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
-    if (serverState !== "ended") $("server-rate").textContent = numbers.format(Math.round(serverRate));
+    // The viewer reports 0 until it has measured half a second of frames.
+    if (serverState !== "ended") $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
     updateReadout();
     // Asked for only now that this one is on screen: latest frame wins, nothing queues.
     link.send("ready");

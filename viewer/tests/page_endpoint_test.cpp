@@ -180,21 +180,63 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
     const char* message;
     const char* answer;
   } exchanges[] = {
-      {"spot 250 240 1000", "notice error spot not sent: temperature 1000 is out of range -99..999"},
-      {"spot 250 240", "notice error a spot needs three whole numbers"},
-      {"spot 12.5 3 4", "notice error a spot needs three whole numbers"},
-      {"paint", "notice error the viewer does not know the message"},
-      {"spot 250 240 200", "notice info spot at column 250, row 240, 200° sent ($250240200)"},
+      {"spot 250 240 1000", "notice error Spot not sent: temperature 1000 is out of range -99..999"},
+      {"spot 250 240", "notice error A spot needs three whole numbers"},
+      {"spot 12.5 3 4", "notice error A spot needs three whole numbers"},
+      {"paint", "notice error The viewer does not know the message"},
+      {"spot 250 240 200", "notice info Spot at column 250, row 240, 200° sent ($250240200)"},
   };
   for (const auto& exchange : exchanges) {
     first->ws.write(asio::buffer(std::string(exchange.message)));
     EXPECT_EQ(read_text(*first).rfind(exchange.answer, 0), 0u) << exchange.message;
   }
   second->ws.write(asio::buffer(std::string("spot -5 7 -99")));
-  EXPECT_EQ(read_text(*second).rfind("notice info spot at column -5, row 7, -99° sent ($-05007-99)", 0), 0u);
+  EXPECT_EQ(read_text(*second).rfind("notice info Spot at column -5, row 7, -99° sent ($-05007-99)", 0), 0u);
 
   EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($250240200)", START_LIMIT));
   EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($-05007-99)", START_LIMIT));
+}
+
+}  // namespace
+
+namespace {
+
+// A burst from a page: the spots that find room in the queue reach the server one receive
+// each, in order; the rest are refused, none is merged or lost.
+TEST_F(PageEndpoint, ABurstOfSpotsIsPacedAndBounded) {
+  auto tab = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(tab->error) << tab->error.message();
+  read_text(*tab);  // the state
+
+  constexpr int BURST = 24;
+  for (int i = 0; i < BURST; ++i) {
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer("spot " + std::to_string(100 + i) + " 200 150"));
+  }
+  int accepted = 0;
+  int refused = 0;
+  for (int i = 0; i < BURST; ++i) {
+    const std::string answer = read_text(*tab);
+    if (answer.rfind("notice info Spot at column " + std::to_string(100 + i), 0) == 0) {
+      ++accepted;
+    } else {
+      EXPECT_NE(answer.find("too many commands are waiting"), std::string::npos) << answer;
+      ++refused;
+    }
+  }
+  EXPECT_GE(accepted, 16);
+  EXPECT_GT(refused, 0);
+
+  const std::string last = "($" + std::to_string(100 + accepted - 1) + "200150)";
+  ASSERT_TRUE(server_.process.wait_for_output(last, EXIT_LIMIT)) << "the last accepted spot never arrived";
+  const std::string console = server_.process.output();
+  std::size_t at = 0;
+  for (int i = 0; i < accepted; ++i) {
+    const std::string line = "recibido  10 bytes ($" + std::to_string(100 + i) + "200150)";
+    const std::size_t found = console.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "spot " << i << " missing or out of order";
+    at = found;
+  }
 }
 
 }  // namespace
