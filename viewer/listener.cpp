@@ -52,7 +52,12 @@ void Listener::accept_next() {
 }
 
 std::string page_address(const tcp::endpoint& where) {
-  const auto address = where.address();
+  auto address = where.address();
+  // Served on every address: the loopback one is sure to work on this machine.
+  if (address.is_unspecified()) {
+    address = address.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
+                              : asio::ip::address(asio::ip::address_v6::loopback());
+  }
   const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   return "http://" + host + ":" + std::to_string(where.port()) + "/";
 }

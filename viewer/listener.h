@@ -27,7 +27,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   PageContext& context_;
 };
 
-// What to open in a browser for the page served at `where`.
+// What to open in a browser on this machine for the page served at `where`.
 std::string page_address(const boost::asio::ip::tcp::endpoint& where);
 
 }  // namespace viewer

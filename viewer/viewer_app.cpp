@@ -38,16 +38,12 @@ int ViewerApp::run() {
     }
     listener_->run();
     const auto served = listener_->local_endpoint();
+    std::string line = "Open " + page_address(served) + " in a browser to watch and steer the plate.";
     if (served.address().is_unspecified()) {
-      // Every address of this machine: name the loopback one, which is sure to work here.
-      const auto here = served.address().is_v4() ? boost::asio::ip::address(boost::asio::ip::address_v4::loopback())
-                                                 : boost::asio::ip::address(boost::asio::ip::address_v6::loopback());
-      say("Open " + page_address({here, served.port()}) +
-          " in a browser to watch and steer the plate (served on every address of this machine: from elsewhere, use "
-          "its address with port " + std::to_string(served.port()) + ").");
-    } else {
-      say("Open " + page_address(served) + " in a browser to watch and steer the plate.");
+      line += " It is served on every address of this machine: from elsewhere, use its address with port " +
+              std::to_string(served.port()) + ".";
     }
+    say(line);
   }
 
   pacer_.on_sent = [this](const std::string& command, const error_code& error) { on_command_sent(command, error); };
