@@ -1,0 +1,85 @@
+#include "viewer/frame_hub.h"
+
+#include <algorithm>
+
+namespace viewer {
+
+namespace {
+constexpr std::chrono::milliseconds RATE_WINDOW{500};
+
+const char* state_name(ServerState state) {
+  switch (state) {
+    case ServerState::connecting: return "connecting";
+    case ServerState::running: return "running";
+    case ServerState::stopping: return "stopping";
+    case ServerState::ended: return "ended";
+  }
+  return "ended";
+}
+
+template <typename Visit>
+void for_each_live(std::vector<std::weak_ptr<FrameWatcher>>& watchers, Visit visit) {
+  std::erase_if(watchers, [](const std::weak_ptr<FrameWatcher>& watcher) { return watcher.expired(); });
+  // A copy: a watcher may leave or join while it is being told.
+  const auto snapshot = watchers;
+  for (const auto& weak : snapshot) {
+    if (auto watcher = weak.lock()) visit(*watcher);
+  }
+}
+}  // namespace
+
+std::string state_message_text(ServerState state, const std::string& detail) {
+  return std::string("state ") + state_name(state) + " " + detail;
+}
+
+void FrameHub::publish(const SharedFrame& frame) {
+  latest_ = frame;
+
+  const auto now = std::chrono::steady_clock::now();
+  if (window_first_frame_ == 0) {
+    window_start_ = now;
+    window_first_frame_ = frame->number;
+  } else if (now - window_start_ >= RATE_WINDOW) {
+    const std::chrono::duration<double> span = now - window_start_;
+    frame_rate_ = static_cast<double>(frame->number - window_first_frame_) / span.count();
+    window_start_ = now;
+    window_first_frame_ = frame->number;
+  }
+
+  if (waiting_.empty()) return;
+  // Swapped out first: a woken watcher that takes the frame may ask to wait again.
+  waking_.swap(waiting_);
+  for (const auto& weak : waking_) {
+    if (auto watcher = weak.lock()) watcher->frame_available();
+  }
+  waking_.clear();
+}
+
+void FrameHub::set_state(ServerState state, const std::string& detail) {
+  state_ = state;
+  if (state == ServerState::ended) frame_rate_ = 0.0;
+  state_message_ = std::make_shared<const std::string>(state_message_text(state, detail));
+  broadcast(state_message_);
+}
+
+void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
+  watchers_.push_back(watcher);
+  if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message_text(state_, ""));
+  watcher->deliver_text(state_message_);
+}
+
+void FrameHub::wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher) {
+  const bool already = std::any_of(waiting_.begin(), waiting_.end(),
+                                   [&](const std::weak_ptr<FrameWatcher>& weak) { return weak.lock() == watcher; });
+  if (!already) waiting_.push_back(watcher);
+}
+
+void FrameHub::broadcast(const std::shared_ptr<const std::string>& message) {
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_text(message); });
+}
+
+void FrameHub::shut_all() {
+  for_each_live(watchers_, [](FrameWatcher& watcher) { watcher.shut(); });
+}
+
+}  // namespace viewer

@@ -1,0 +1,69 @@
+#pragma once
+// What the page's sessions share: the newest frame, the server's frame rate and the
+// server's state. Everything runs on the viewer's one I/O thread, so nothing here locks.
+//
+// Latest frame wins: the hub keeps only the newest frame, and a session takes it when its
+// page asks for one, so a slow page skips frames instead of queueing them and never holds
+// up the reading of the next one.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "viewer/server_link.h"
+
+namespace viewer {
+
+// A session of the page, as the hub sees it.
+class FrameWatcher {
+ public:
+  virtual ~FrameWatcher() = default;
+  // A frame newer than the one the watcher last took is there (it asked to be told).
+  virtual void frame_available() = 0;
+  // A text message for the page, built once and shared by every watcher.
+  virtual void deliver_text(const std::shared_ptr<const std::string>& message) = 0;
+  // The viewer is stopping.
+  virtual void shut() = 0;
+};
+
+enum class ServerState { connecting, running, stopping, ended };
+
+class FrameHub {
+ public:
+  void publish(const SharedFrame& frame);
+  const SharedFrame& latest() const { return latest_; }
+  // Frames per second from the server over the last half second or so.
+  double frame_rate() const { return frame_rate_; }
+  // Frames written to pages, all together.
+  void count_frame_sent() { ++frames_sent_; }
+  std::uint64_t frames_sent() const { return frames_sent_; }
+
+  void set_state(ServerState state, const std::string& detail);
+  ServerState state() const { return state_; }
+
+  // A new watcher is sent the current state at once.
+  void join(const std::shared_ptr<FrameWatcher>& watcher);
+  // Tells the watcher once, at the next frame.
+  void wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher);
+  void broadcast(const std::shared_ptr<const std::string>& message);
+  void shut_all();
+
+ private:
+  SharedFrame latest_;
+  ServerState state_ = ServerState::connecting;
+  std::shared_ptr<const std::string> state_message_;
+  std::vector<std::weak_ptr<FrameWatcher>> watchers_;
+  std::vector<std::weak_ptr<FrameWatcher>> waiting_;
+  std::vector<std::weak_ptr<FrameWatcher>> waking_;  // kept to reuse its storage
+  std::chrono::steady_clock::time_point window_start_{};
+  std::uint64_t window_first_frame_ = 0;
+  double frame_rate_ = 0.0;
+  std::uint64_t frames_sent_ = 0;
+};
+
+// The text the page reads as a state message: "state NAME DETAIL".
+std::string state_message_text(ServerState state, const std::string& detail);
+
+}  // namespace viewer

@@ -1,0 +1,83 @@
+#include "viewer/http_session.h"
+
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <string_view>
+
+#include "viewer/network_errors.h"
+#include "viewer/origin_check.h"
+#include "viewer/websocket_session.h"
+
+namespace viewer {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using boost::system::error_code;
+
+namespace {
+constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
+// The page's requests are small; a bigger one is not from it.
+constexpr std::uint32_t HEADER_LIMIT = 16 * 1024;
+constexpr std::uint64_t BODY_LIMIT = 4 * 1024;
+
+std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+}  // namespace
+
+HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
+    : stream_(std::move(socket)), context_(context) {}
+
+void HttpSession::run() { read_request(); }
+
+void HttpSession::read_request() {
+  parser_.emplace();
+  parser_->header_limit(HEADER_LIMIT);
+  parser_->body_limit(BODY_LIMIT);
+  stream_.expires_after(REQUEST_TIMEOUT);
+  http::async_read(stream_, buffer_, *parser_,
+                   [self = shared_from_this()](const error_code& error, std::size_t) { self->on_read(error); });
+}
+
+void HttpSession::on_read(const error_code& error) {
+  if (error == http::error::end_of_stream) {
+    error_code ignored;
+    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+    return;
+  }
+  if (error) return report_network_error(error, "reading a request");
+
+  HttpRequest request = parser_->release();
+  error_code no_address;
+  const auto reached = stream_.socket().local_endpoint(no_address);
+  const std::string_view host = view(request[http::field::host]);
+  if (no_address || !host_is_allowed(host, reached)) {
+    return respond(refusal(request, http::status::forbidden, "this viewer answers only requests for its own address"));
+  }
+
+  if (beast::websocket::is_upgrade(request)) {
+    if (request.target() != "/ws") return respond(refusal(request, http::status::not_found, "the WebSocket is at /ws"));
+    if (!origin_is_allowed(view(request[http::field::origin]), host)) {
+      return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
+    }
+    stream_.expires_never();
+    std::make_shared<WebsocketSession>(stream_.release_socket(), context_)->run(std::move(request));
+    return;
+  }
+  respond(answer_page_request(request));
+}
+
+void HttpSession::respond(HttpResponse response) {
+  response_ = std::make_shared<HttpResponse>(std::move(response));
+  http::async_write(stream_, *response_, [self = shared_from_this()](const error_code& error, std::size_t) {
+    if (error) return report_network_error(error, "writing a response");
+    if (!self->response_->keep_alive()) {
+      error_code ignored;
+      self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+      return;
+    }
+    self->response_.reset();
+    self->read_request();
+  });
+}
+
+}  // namespace viewer

@@ -1,0 +1,34 @@
+#pragma once
+// One browser connection for plain HTTP: it serves the page's files and, on a WebSocket
+// upgrade from the page's own origin, hands the connection to a WebSocket session.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <memory>
+#include <optional>
+
+#include "viewer/page_context.h"
+#include "viewer/page_routes.h"
+
+namespace viewer {
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
+  void run();
+
+ private:
+  void read_request();
+  void on_read(const boost::system::error_code& error);
+  void respond(HttpResponse response);
+
+  boost::beast::tcp_stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::request_parser<boost::beast::http::string_body>> parser_;
+  std::shared_ptr<HttpResponse> response_;  // alive until its write has finished
+  PageContext& context_;
+};
+
+}  // namespace viewer

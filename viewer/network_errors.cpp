@@ -1,0 +1,22 @@
+#include "viewer/network_errors.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <iostream>
+
+namespace viewer {
+
+void report_network_error(const boost::system::error_code& error, std::string_view during) {
+  namespace asio = boost::asio;
+  if (error == asio::error::operation_aborted || error == asio::error::eof ||
+      error == asio::error::connection_reset || error == asio::error::broken_pipe ||
+      error == asio::error::not_connected || error == boost::beast::error::timeout ||
+      error == boost::beast::http::error::end_of_stream || error == boost::beast::websocket::error::closed) {
+    return;
+  }
+  std::cerr << "heatplate-view: page connection, " << during << ": " << error.message() << "\n";
+}
+
+}  // namespace viewer

@@ -1,0 +1,12 @@
+#pragma once
+// One place that knows which network errors are a normal end (a peer closing, an
+// operation cancelled at shutdown, an idle page timing out) and reports only the others.
+
+#include <boost/system/error_code.hpp>
+#include <string_view>
+
+namespace viewer {
+
+void report_network_error(const boost::system::error_code& error, std::string_view during);
+
+}  // namespace viewer

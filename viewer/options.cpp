@@ -1,0 +1,151 @@
+#include "viewer/options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <iostream>
+
+#include "viewer/spot_command.h"
+
+namespace viewer {
+
+namespace asio = boost::asio;
+
+std::optional<asio::ip::tcp::endpoint> parse_http_address(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  const std::string port_text = text.substr(colon + 1);
+
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() || port > 65535) {
+    return std::nullopt;
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  boost::system::error_code bad;
+  const auto address = asio::ip::make_address(host, bad);
+  if (bad) return std::nullopt;
+  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
+}
+
+namespace {
+
+// "COL,ROW,TEMP": three whole numbers; the range is checked where the command is formed.
+std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
+  int numbers[3] = {};
+  const char* next = text.data();
+  const char* const end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (next == end || *next != ',') return std::nullopt;
+      ++next;
+    }
+    const auto [stop, error] = std::from_chars(next, end, numbers[i]);
+    if (error != std::errc{}) return std::nullopt;
+    next = stop;
+  }
+  if (next != end) return std::nullopt;
+  return SpotRequest{numbers[0], numbers[1], numbers[2]};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, const char* const* argv) {
+  ViewerOptions options;
+  CLI::App app{
+      "heatplate-view: watch and steer a heatplate server live in a browser, and take PNG snapshots.\n"
+      "It connects to the server, reads every frame it sends and serves a page that shows the plate."};
+  app.footer(
+      "The page is served on loopback unless --http names another address (0.0.0.0 opens it to the\n"
+      "network); port 0 picks a free port. The viewer prints the address to open.\n"
+      "\n"
+      "Without --snapshot, --send, --spot, --end or --frames the viewer serves the page until Ctrl-C,\n"
+      "which first asks the server to end. With any of them it carries them out and exits, serving the\n"
+      "page only if --http is given. Commands (--send and --spot) go out after the first frame, in the\n"
+      "order given, one at a time; --send and --spot may be repeated.\n"
+      "\n"
+      "Exit status: 0 done; 1 a failure (no server, server gone early, file not written); 2 bad arguments.");
+  app.get_formatter()->column_width(26);
+
+  app.add_option("--host", options.host, "The server's host name or address")->type_name("HOST")->capture_default_str();
+  app.add_option("--port", options.port, "The server's TCP port")
+      ->type_name("PORT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535).description(""));
+
+  std::string http_text;
+  auto* http = app.add_option("--http", http_text, "Serve the page on ADDR:PORT (default 127.0.0.1:8080)")
+                   ->type_name("ADDR:PORT")
+                   ->check(CLI::Validator(
+                       [](std::string& text) {
+                         return parse_http_address(text) ? std::string{}
+                                                         : "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
+                       },
+                       ""));
+
+  double connect_wait_seconds = 10.0;
+  app.add_option("--connect-wait", connect_wait_seconds, "Seconds to keep trying to reach the server")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(CLI::Range(0.0, 3600.0).description(""));
+
+  std::string snapshot_text;
+  auto* snapshot =
+      app.add_option("--snapshot", snapshot_text, "Write a frame as a PNG in the page's colour map")->type_name("FILE.png");
+  app.add_option("--after", options.snapshot_after, "Let N frames pass, then write the next (0: the first)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->needs(snapshot);
+
+  std::vector<std::string> sends;
+  auto* send = app.add_option("--send", sends, "Send CMD to the server as it is (1..100 bytes)")->type_name("CMD");
+  std::vector<std::string> spots;
+  auto* spot =
+      app.add_option("--spot", spots, "Paint an 11 x 11 spot; each number -99..999")->type_name("COL,ROW,TEMP");
+  app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
+  std::uint64_t frames = 0;
+  auto* frames_option =
+      app.add_option("--frames", frames, "Exit after N frames")->type_name("N")->check(CLI::PositiveNumber.description(""));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, std::cout, std::cerr);
+    return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
+  }
+
+  auto refuse = [](const std::string& why) {
+    std::cerr << "heatplate-view: " << why << "\nRun with --help for more information.\n";
+    return ParsedOptions{std::nullopt, EXIT_BAD_ARGUMENTS};
+  };
+
+  // Commands go out in the order they were given on the command line, --send and --spot mixed.
+  std::size_t next_send = 0;
+  std::size_t next_spot = 0;
+  for (const CLI::Option* given : app.parse_order()) {
+    FormedCommand formed;
+    if (given == send) {
+      formed = form_raw_command(sends.at(next_send++));
+    } else if (given == spot) {
+      const std::string& text = spots.at(next_spot++);
+      const auto request = parse_spot_triple(text);
+      if (!request) return refuse("--spot expects COL,ROW,TEMP (three whole numbers), got \"" + text + "\"");
+      formed = form_spot_command(*request);
+    } else {
+      continue;
+    }
+    if (!formed.ok()) return refuse(formed.error);
+    options.commands.push_back(formed.text);
+  }
+
+  if (!snapshot_text.empty()) options.snapshot = snapshot_text;
+  if (snapshot->count() > 0 && snapshot_text.empty()) return refuse("--snapshot needs a file name");
+  if (frames_option->count() > 0) options.frames = frames;
+  options.connect_wait = std::chrono::milliseconds(static_cast<long long>(connect_wait_seconds * 1000.0));
+  if (http->count() > 0) options.http = *parse_http_address(http_text);
+  options.serve_page = http->count() > 0 || !options.has_script_actions();
+  return {options, 0};
+}
+
+}  // namespace viewer

@@ -1,0 +1,47 @@
+#pragma once
+// The viewer's command line.
+
+#include <boost/asio/ip/tcp.hpp>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace viewer {
+
+inline constexpr std::uint16_t DEFAULT_SERVER_PORT = 1800;
+inline constexpr std::uint16_t DEFAULT_HTTP_PORT = 8080;
+
+struct ViewerOptions {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = DEFAULT_SERVER_PORT;
+  boost::asio::ip::tcp::endpoint http{boost::asio::ip::address_v4::loopback(), DEFAULT_HTTP_PORT};
+  bool serve_page = true;
+  std::chrono::milliseconds connect_wait{10'000};
+
+  // Script actions; with any of them the viewer exits once they are all done.
+  std::optional<std::filesystem::path> snapshot;
+  std::uint64_t snapshot_after = 0;  // frames to let pass before the one written
+  std::vector<std::string> commands;  // formed, in the order given
+  bool end = false;
+  std::optional<std::uint64_t> frames;
+
+  bool has_script_actions() const { return snapshot || !commands.empty() || end || frames; }
+};
+
+struct ParsedOptions {
+  std::optional<ViewerOptions> options;  // empty: exit at once with exit_code
+  int exit_code = 0;
+};
+
+inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+
+// Prints the help or what is wrong with the arguments itself.
+ParsedOptions parse_options(int argc, const char* const* argv);
+
+// "ADDR:PORT" (an IP literal, "[v6]" or "localhost"); nullopt when it is not one.
+std::optional<boost::asio::ip::tcp::endpoint> parse_http_address(const std::string& text);
+
+}  // namespace viewer

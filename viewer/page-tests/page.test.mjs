@@ -1,0 +1,337 @@
+// The viewer's page in Debian's headless Chromium, driven by playwright-core, against the
+// real server and viewer over loopback. Run by CTest (viewer_page), which says where the
+// built programs are; Chromium is `chromium` on PATH or HEATPLATE_CHROMIUM.
+//
+//   HEATPLATE_SERVER_PROGRAM=... HEATPLATE_VIEWER_PROGRAM=... node page.test.mjs
+
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { accessSync, constants, mkdirSync, writeFileSync, readFileSync } from "node:fs";
+import http from "node:http";
+import net from "node:net";
+import path from "node:path";
+
+const SKIP = 77;
+const STEP_LIMIT_MS = 15000;
+const CHROMIUM_FLAGS = [
+  "--disable-gpu",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+  "--no-first-run",
+];
+
+function findOnPath(name) {
+  for (const folder of (process.env.PATH ?? "").split(path.delimiter)) {
+    const candidate = path.join(folder, name);
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return null;
+}
+
+const chromiumPath = process.env.HEATPLATE_CHROMIUM || findOnPath("chromium");
+if (!chromiumPath) {
+  console.log("skipped: no chromium on PATH and HEATPLATE_CHROMIUM not set");
+  process.exit(SKIP);
+}
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch {
+  console.log("skipped: playwright-core is not installed (npm ci in viewer/page-tests)");
+  process.exit(SKIP);
+}
+const serverProgram = process.env.HEATPLATE_SERVER_PROGRAM;
+const viewerProgram = process.env.HEATPLATE_VIEWER_PROGRAM;
+assert.ok(serverProgram && viewerProgram, "HEATPLATE_SERVER_PROGRAM and HEATPLATE_VIEWER_PROGRAM must be set");
+const artifacts = process.env.HEATPLATE_ARTIFACT_DIR ?? path.resolve("artifacts");
+mkdirSync(artifacts, { recursive: true });
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once("error", reject);
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// A program of the project as a child: its output collected, its exit awaited.
+function start(program, args) {
+  const child = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
+  let output = "";
+  const listeners = new Set();
+  const collect = (chunk) => {
+    output += chunk.toString("latin1");
+    for (const listener of listeners) listener();
+  };
+  child.stdout.on("data", collect);
+  child.stderr.on("data", collect);
+  const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(code ?? signal)));
+  return {
+    child,
+    exited,
+    output: () => output,
+    waitFor(pattern, limit = STEP_LIMIT_MS) {
+      return new Promise((resolve, reject) => {
+        const check = () => {
+          const found = output.match(pattern);
+          if (!found) return false;
+          listeners.delete(check);
+          clearTimeout(timer);
+          resolve(found);
+          return true;
+        };
+        const timer = setTimeout(() => {
+          listeners.delete(check);
+          reject(new Error(`no ${pattern} in the output of ${path.basename(program)}:\n${output.replace(/\.{3,}/g, "…").slice(-2000)}`));
+        }, limit);
+        listeners.add(check);
+        check();
+      });
+    },
+    async exitCode(limit = STEP_LIMIT_MS) {
+      let timer;
+      const timeout = new Promise((resolve) => (timer = setTimeout(() => resolve("still running"), limit)));
+      const code = await Promise.race([exited, timeout]);
+      clearTimeout(timer);
+      return code;
+    },
+  };
+}
+
+async function startServer() {
+  const port = await freePort();
+  const server = start(serverProgram, [String(port)]);
+  await server.waitFor(/Abriendo puerto/);
+  return { server, port };
+}
+
+// The first frame's byte at (row, column): the start field after one step.
+function firstFrameByte(row, column) {
+  if (row === 0) return 0;
+  if (row === 499 || column === 0 || column === 499) return 100;
+  if (row === 1) return column === 1 || column === 498 ? 62 : 56;
+  if (row === 498) return column === 1 || column === 498 ? 87 : 81;
+  if (column === 1 || column === 498) return 81;
+  return 74;
+}
+
+let browser;
+let page;
+let viewer;
+let server;
+let pageUrl;
+let httpPort;
+let colourMap;
+let foreignSite;
+
+before(async () => {
+  // The viewer first, the server later: the page is open and waiting when frame 1 comes.
+  const serverPort = await freePort();
+  viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
+  const [, address, port] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:(\d+)\/) in a browser/);
+  pageUrl = address;
+  httpPort = Number(port);
+
+  browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true });
+  page = await context.newPage();
+  page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
+  await page.goto(pageUrl);
+  await page.locator("#connection").filter({ hasText: "waiting for the server" }).waitFor();
+
+  // Keep a copy of the canvas the moment frame 1 is drawn, before the next one replaces it.
+  await page.evaluate(() => {
+    const iteration = document.getElementById("iteration");
+    const canvas = document.getElementById("field");
+    window.shownIterations = [];
+    new MutationObserver(() => {
+      const number = Number(iteration.textContent.replaceAll(",", ""));
+      window.shownIterations.push(number);
+      if (number === 1) {
+        window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
+      }
+    }).observe(iteration, { childList: true, characterData: true, subtree: true });
+  });
+  colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
+
+  ({ server } = await (async () => {
+    const server = start(serverProgram, [String(serverPort)]);
+    await server.waitFor(/Abriendo puerto/);
+    return { server };
+  })());
+  await viewer.waitFor(/Connected to the server/);
+});
+
+after(async () => {
+  await browser?.close();
+  foreignSite?.close();
+  for (const program of [viewer, server]) program?.child.kill("SIGKILL");
+});
+
+async function canvasColour(row, column) {
+  return page.evaluate(
+    ([row, column]) => Array.from(document.getElementById("field").getContext("2d").getImageData(column, row, 1, 1).data),
+    [row, column],
+  );
+}
+
+function colourOf(byte) {
+  return [colourMap[3 * byte], colourMap[3 * byte + 1], colourMap[3 * byte + 2], 255];
+}
+
+// The page point over the centre of a cell.
+async function cellPoint(column, row) {
+  const box = await page.locator("#field").boundingBox();
+  const border = await page.locator("#field").evaluate((canvas) => canvas.clientLeft);
+  return { x: box.x + border + column + 0.5, y: box.y + border + row + 0.5 };
+}
+
+async function waitForColour(row, column, byte) {
+  const want = colourOf(byte);
+  const deadline = Date.now() + STEP_LIMIT_MS;
+  for (;;) {
+    const have = await canvasColour(row, column);
+    if (have.every((value, i) => value === want[i])) return;
+    if (Date.now() > deadline) assert.fail(`cell (${row}, ${column}) shows ${have}, not the colour of ${byte}`);
+    await page.waitForTimeout(50);
+  }
+}
+
+test("the first frame is drawn cell for cell in the colour map, and later frames follow", async () => {
+  await page.waitForFunction(() => window.firstFramePixels && window.shownIterations.length >= 3, null, {
+    timeout: STEP_LIMIT_MS,
+  });
+  // Compared in the page: a million numbers are slow to hand over.
+  const { wrong, examples, shown } = await page.evaluate(
+    ([colourMap, firstFrameSource]) => {
+      const firstFrameByte = new Function(`return ${firstFrameSource}`)();
+      const pixels = window.firstFramePixels;
+      let wrong = 0;
+      const examples = [];
+      for (let row = 0; row < 500; row++) {
+        for (let column = 0; column < 500; column++) {
+          const byte = firstFrameByte(row, column);
+          const at = 4 * (row * 500 + column);
+          for (let channel = 0; channel < 3; channel++) {
+            if (pixels[at + channel] !== colourMap[3 * byte + channel]) {
+              if (examples.length < 5) examples.push(`(${row}, ${column})`);
+              wrong++;
+              break;
+            }
+          }
+        }
+      }
+      return { wrong, examples, shown: window.shownIterations };
+    },
+    [colourMap, firstFrameByte.toString()],
+  );
+  assert.equal(wrong, 0, `cells in the wrong colour, e.g. ${examples.join(" ")}`);
+  assert.equal(shown[0], 1, "the page, waiting from the start, is sent frame 1 first");
+  assert.ok(shown.every((number, i) => i === 0 || number > shown[i - 1]), `iterations shown: ${shown.slice(0, 10)}`);
+  assert.equal(await page.locator("#connection").textContent(), "running");
+});
+
+test("a click paints a spot there, and hovering reads the cell", async () => {
+  const inside = await cellPoint(250, 240);
+  // Out of range: refused on the page, nothing sent.
+  await page.locator("#temperature").fill("1000");
+  await page.mouse.click(inside.x, inside.y);
+  await page.locator("#notice.error").filter({ hasText: "from -99 to 999" }).waitFor();
+
+  await page.locator("#temperature").fill("200");
+  await page.mouse.click(inside.x, inside.y);
+  await server.waitFor(/recibido {2}10 bytes \(\$250240200\)/);
+  await page.locator("#notice").filter({ hasText: "($250240200)" }).waitFor();
+  assert.doesNotMatch(server.output(), /\$250240000|1000\)/);
+
+  // A spot that reaches the left edge stays there for good: an exact colour to look for.
+  const nearEdge = await cellPoint(2, 300);
+  await page.mouse.click(nearEdge.x, nearEdge.y);
+  await server.waitFor(/recibido {2}10 bytes \(\$002300200\)/);
+  await waitForColour(295, 0, 200);
+  await waitForColour(305, 0, 200);
+  await waitForColour(294, 0, 100);
+  await waitForColour(306, 0, 100);
+
+  const edge = await cellPoint(0, 300);
+  await page.mouse.move(edge.x, edge.y);
+  await page.locator("#readout").filter({ hasText: "column 0, row 300: 200°" }).waitFor();
+  // The picture of the page kept in the build folder, once the rates have been measured.
+  await page.waitForFunction(() => document.getElementById("shown-rate").textContent !== "–");
+  await page.screenshot({ path: path.join(artifacts, "page.png") });
+});
+
+test("the view saves as a 500 x 500 PNG", async () => {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#save").click()]);
+  assert.match(download.suggestedFilename(), /^heatplate-\d+\.png$/);
+  const file = path.join(artifacts, "page-saved-view.png");
+  await download.saveAs(file);
+  const bytes = readFileSync(file);
+  assert.deepEqual([...bytes.subarray(1, 4)], [0x50, 0x4e, 0x47]); // "PNG"
+  assert.equal(bytes.readUInt32BE(16), 500);
+  assert.equal(bytes.readUInt32BE(20), 500);
+});
+
+test("a second tab watches the same run", async () => {
+  const second = await page.context().newPage();
+  await second.goto(pageUrl);
+  await second.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await second.waitForFunction(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) > 1);
+  await second.close();
+});
+
+test("a page of another origin cannot open the WebSocket", async () => {
+  const foreignPort = await freePort();
+  foreignSite = http.createServer((request, response) => {
+    response.setHeader("content-type", "text/html");
+    response.end(`<!doctype html><title>elsewhere</title><p id="result">trying</p><script>
+      const socket = new WebSocket("ws://127.0.0.1:${httpPort}/ws");
+      socket.onopen = () => { socket.send("end"); document.getElementById("result").textContent = "opened"; };
+      socket.onclose = () => { if (document.getElementById("result").textContent === "trying")
+        document.getElementById("result").textContent = "refused"; };
+    </script>`);
+  });
+  await new Promise((resolve) => foreignSite.listen(foreignPort, "127.0.0.1", resolve));
+  const intruder = await page.context().newPage();
+  await intruder.goto(`http://127.0.0.1:${foreignPort}/`);
+  await intruder.locator("#result").filter({ hasText: /opened|refused/ }).waitFor();
+  assert.equal(await intruder.locator("#result").textContent(), "refused");
+  await intruder.close();
+  assert.doesNotMatch(server.output(), /recibido {2}3 bytes/);
+});
+
+test("the page reconnects when the viewer restarts", async () => {
+  // The viewer asks the server to end as it stops; a new pair then takes the same address.
+  viewer.child.kill("SIGTERM");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+  assert.equal(await server.exitCode(), 0);
+  await page.locator("#connection").filter({ hasText: "viewer not reachable" }).waitFor();
+
+  const fresh = await startServer();
+  server = fresh.server;
+  viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${httpPort}`]);
+  await viewer.waitFor(/Connected to the server/);
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await page.waitForFunction(() => document.getElementById("banner").hidden);
+});
+
+test("stop ends the server, and the page says so", async () => {
+  await page.locator("#stop").click();
+  await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
+  await page.locator("#banner").filter({ hasText: "The server has ended" }).waitFor();
+  assert.equal(await server.exitCode(), 0);
+  assert.match(server.output(), /recibido {2}3 bytes \(end\)/);
+  assert.ok(await page.locator("#stop").isDisabled());
+  await page.screenshot({ path: path.join(artifacts, "page-ended.png") });
+
+  viewer.child.kill("SIGINT");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+});

@@ -1,0 +1,184 @@
+// The page: draws the newest frame at the browser's display rate, shows the run's
+// figures and state, and sends the user's spots and stop to the viewer.
+
+import { COLOUR_MAP } from "./colour-map.js";
+import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
+import { drawLegend, legendOffset } from "./legend.js";
+import { PageLink } from "./page_link.js";
+
+const TEMPERATURE_MIN = -99;
+const TEMPERATURE_MAX = 999;
+
+const $ = (id) => document.getElementById(id);
+const field = new FieldView($("field"), COLOUR_MAP);
+drawLegend($("legend"), COLOUR_MAP);
+
+const numbers = new Intl.NumberFormat("en");
+let pendingFrame = null; // the newest frame not drawn yet
+let iteration = 0;
+let serverState = "connecting";
+let hovered = null;
+let shownCount = 0;
+let shownSince = performance.now();
+
+function setConnection(state, detail) {
+  const pill = $("connection");
+  pill.className = `pill ${state}`;
+  pill.textContent = {
+    connecting: "waiting for the server",
+    running: "running",
+    stopping: "stopping…",
+    ended: "server ended",
+    offline: "viewer not reachable",
+  }[state] ?? state;
+  $("connection-detail").textContent = detail;
+}
+
+function showBanner(text, kind = "") {
+  const banner = $("banner");
+  banner.hidden = !text;
+  banner.textContent = text;
+  banner.className = `banner ${kind}`;
+}
+
+function showNotice(text, level = "info") {
+  const notice = $("notice");
+  notice.textContent = text;
+  notice.className = `notice ${level}`;
+}
+
+function updateControls() {
+  const steerable = serverState === "running";
+  $("stop").disabled = !steerable;
+  $("temperature").disabled = !steerable;
+}
+
+function colourText(byte) {
+  return `rgb(${COLOUR_MAP[3 * byte]}, ${COLOUR_MAP[3 * byte + 1]}, ${COLOUR_MAP[3 * byte + 2]})`;
+}
+
+// The frame byte a temperature shows as: its whole part, modulo 256.
+function byteOf(temperature) {
+  return ((Math.trunc(temperature) % 256) + 256) % 256;
+}
+
+function updateReadout() {
+  const value = hovered ? field.valueAt(hovered) : null;
+  const marker = $("legend-marker");
+  marker.hidden = value === null;
+  $("readout-swatch").hidden = value === null;
+  if (!hovered) {
+    $("readout").textContent = "Point at the plate to read a cell.";
+    return;
+  }
+  if (value === null) {
+    $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: no frame yet`;
+    return;
+  }
+  $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: ${value}°`;
+  $("readout-swatch").style.background = colourText(value);
+  marker.style.top = `${legendOffset($("legend"), value)}px`;
+}
+
+function updateTemperatureSwatch() {
+  const temperature = Number($("temperature").value);
+  const valid = $("temperature").value.trim() !== "" && Number.isInteger(temperature);
+  $("temperature-swatch").style.background = valid ? colourText(byteOf(temperature)) : "transparent";
+}
+$("temperature").addEventListener("input", updateTemperatureSwatch);
+updateTemperatureSwatch();
+
+const link = new PageLink({
+  open() {
+    pendingFrame = null;
+    link.send("ready");
+  },
+  closed() {
+    const after = serverState === "ended" ? "The server has ended, and the viewer has stopped too. " : "";
+    setConnection("offline", "");
+    showBanner(`${after}The viewer is not reachable; trying again every second…`, "info");
+    serverState = "offline";
+    updateControls();
+  },
+  frame(buffer) {
+    pendingFrame = buffer;
+  },
+  state(name, detail) {
+    serverState = name;
+    setConnection(name, detail);
+    updateControls();
+    if (name === "ended") {
+      showBanner(`${detail} The last frame stays on show.`);
+      $("connection-detail").textContent = "";
+      $("server-rate").textContent = "–";
+    } else if (name === "connecting") {
+      showBanner("Waiting for the server to accept the viewer…", "info");
+    } else {
+      showBanner("");
+    }
+  },
+  notice(level, text) {
+    showNotice(text, level);
+  },
+});
+
+function drawPending(now) {
+  if (pendingFrame) {
+    const header = new DataView(pendingFrame, 0, FRAME_HEADER_BYTES);
+    iteration = header.getFloat64(0, true);
+    const serverRate = header.getFloat64(8, true);
+    field.draw(new Uint8Array(pendingFrame, FRAME_HEADER_BYTES, SIDE * SIDE));
+    pendingFrame = null;
+    shownCount++;
+    $("iteration").textContent = numbers.format(iteration);
+    // The viewer reports 0 until it has measured half a second of frames.
+    if (serverState !== "ended") $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    updateReadout();
+    // Asked for only now that this one is on screen: latest frame wins, nothing queues.
+    link.send("ready");
+  }
+  if (now - shownSince >= 1000) {
+    $("shown-rate").textContent = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    shownCount = 0;
+    shownSince = now;
+  }
+  requestAnimationFrame(drawPending);
+}
+requestAnimationFrame(drawPending);
+
+$("field").addEventListener("mousemove", (event) => {
+  hovered = field.cellAt(event);
+  updateReadout();
+});
+$("field").addEventListener("mouseleave", () => {
+  hovered = null;
+  updateReadout();
+});
+
+$("field").addEventListener("click", (event) => {
+  const cell = field.cellAt(event);
+  if (!cell) return;
+  if (serverState !== "running") {
+    showNotice("The server is not running; nothing was painted.", "error");
+    return;
+  }
+  const text = $("temperature").value.trim();
+  const temperature = Number(text);
+  if (text === "" || !Number.isInteger(temperature) || temperature < TEMPERATURE_MIN || temperature > TEMPERATURE_MAX) {
+    showNotice(`The temperature must be a whole number from ${TEMPERATURE_MIN} to ${TEMPERATURE_MAX}.`, "error");
+    return;
+  }
+  if (!link.send(`spot ${cell.column} ${cell.row} ${temperature}`)) showNotice("Not connected to the viewer.", "error");
+});
+
+$("stop").addEventListener("click", () => {
+  if (!link.send("end")) showNotice("Not connected to the viewer.", "error");
+});
+
+$("save").addEventListener("click", () => {
+  if (!field.bytes) {
+    showNotice("There is no frame to save yet.", "error");
+    return;
+  }
+  field.savePng(`heatplate-${iteration}.png`);
+});

@@ -1,0 +1,48 @@
+// The page's WebSocket to the viewer. It reconnects by itself when the viewer restarts.
+//
+// Viewer to page: text "state NAME DETAIL" or "notice LEVEL TEXT"; binary frames.
+// Page to viewer: "ready" (send the newest frame), "spot COLUMN ROW TEMPERATURE", "end".
+
+const RETRY_MS = 1000;
+
+export class PageLink {
+  // handlers: open(), closed(), frame(ArrayBuffer), state(name, detail), notice(level, text)
+  constructor(handlers) {
+    this.handlers = handlers;
+    this.socket = null;
+    this.connect();
+  }
+
+  connect() {
+    const socket = new WebSocket(`ws://${location.host}/ws`);
+    socket.binaryType = "arraybuffer";
+    socket.onopen = () => this.handlers.open();
+    socket.onmessage = (event) => {
+      if (typeof event.data === "string") {
+        this.text(event.data);
+      } else {
+        this.handlers.frame(event.data);
+      }
+    };
+    socket.onclose = () => {
+      if (this.socket !== socket) return;
+      this.socket = null;
+      this.handlers.closed();
+      setTimeout(() => this.connect(), RETRY_MS);
+    };
+    this.socket = socket;
+  }
+
+  text(message) {
+    const [kind, word, ...rest] = message.split(" ");
+    const tail = rest.join(" ");
+    if (kind === "state") this.handlers.state(word, tail);
+    else if (kind === "notice") this.handlers.notice(word, tail);
+  }
+
+  send(text) {
+    if (!this.socket || this.socket.readyState !== WebSocket.OPEN) return false;
+    this.socket.send(text);
+    return true;
+  }
+}

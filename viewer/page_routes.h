@@ -1,0 +1,16 @@
+#pragma once
+// The answers to the page's plain HTTP requests: its files and the colour map.
+
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace viewer {
+
+using HttpRequest = boost::beast::http::request<boost::beast::http::string_body>;
+using HttpResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+HttpResponse answer_page_request(const HttpRequest& request);
+// A short plain-text refusal, closing the connection.
+HttpResponse refusal(const HttpRequest& request, boost::beast::http::status status, std::string_view why);
+
+}  // namespace viewer

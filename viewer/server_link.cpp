@@ -1,0 +1,124 @@
+#include "viewer/server_link.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+
+namespace viewer {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+namespace {
+// The server may still be starting when the viewer is: try again this often.
+constexpr std::chrono::milliseconds CONNECT_RETRY{200};
+}  // namespace
+
+ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t port,
+                       std::chrono::milliseconds connect_wait)
+    : host_(std::move(host)),
+      port_(port),
+      connect_wait_(connect_wait),
+      resolver_(io),
+      socket_(io),
+      retry_timer_(io) {}
+
+std::string ServerLink::address() const {
+  const bool ipv6_literal = host_.find(':') != std::string::npos;
+  return (ipv6_literal ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+}
+
+void ServerLink::start(Events events) {
+  events_ = std::move(events);
+  give_up_at_ = std::chrono::steady_clock::now() + connect_wait_;
+  resolve_and_connect();
+}
+
+void ServerLink::resolve_and_connect() {
+  resolver_.async_resolve(host_, std::to_string(port_), [this](const error_code& error, tcp::resolver::results_type found) {
+    if (finished_) return;
+    if (error) return finish(false, "cannot find the server's host " + host_ + ": " + error.message());
+    asio::async_connect(socket_, found, [this](const error_code& connect_error, const tcp::endpoint&) {
+      if (finished_) return;
+      if (connect_error) return retry_or_give_up(connect_error);
+      error_code ignored;
+      // Each command goes out as soon as it is written, alone, never held back to join a later one.
+      socket_.set_option(tcp::no_delay(true), ignored);
+      connected_ = true;
+      filling_ = std::make_shared<Frame>();
+      if (events_.connected) events_.connected();
+      if (!finished_) read_next_frame();
+    });
+  });
+}
+
+void ServerLink::retry_or_give_up(const error_code& error) {
+  if (std::chrono::steady_clock::now() + CONNECT_RETRY > give_up_at_) {
+    return finish(false, "cannot connect to the server at " + address() + ": " + error.message());
+  }
+  error_code ignored;
+  socket_.close(ignored);
+  retry_timer_.expires_after(CONNECT_RETRY);
+  retry_timer_.async_wait([this](const error_code& wait_error) {
+    if (!wait_error && !finished_) resolve_and_connect();
+  });
+}
+
+void ServerLink::read_next_frame() {
+  asio::async_read(socket_, asio::buffer(filling_->bytes),
+                   [this](const error_code& error, std::size_t length) { on_frame_read(error, length); });
+}
+
+void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
+  if (finished_) return;
+  if (error == asio::error::eof) {
+    if (length == 0) return finish(true, "the server closed the connection");
+    return finish(false, "the server closed the connection in the middle of a frame (" + std::to_string(length) +
+                             " of " + std::to_string(FRAME_BYTES) + " bytes)");
+  }
+  if (error) return finish(false, "the connection to the server failed: " + error.message());
+
+  filling_->number = ++frames_received_;
+  std::shared_ptr<Frame> done = std::move(filling_);
+  events_.frame(done);
+  if (finished_) return;
+  // Once the newest frame has replaced it everywhere, the one before is free again.
+  filling_ = previous_ && previous_.use_count() == 1 ? std::move(previous_) : std::make_shared<Frame>();
+  previous_ = std::move(done);
+  read_next_frame();
+}
+
+void ServerLink::send(std::shared_ptr<const std::string> command, std::function<void(error_code)> done) {
+  if (!connected_ || finished_) {
+    done(asio::error::not_connected);
+    return;
+  }
+  const asio::const_buffer bytes = asio::buffer(*command);
+  asio::async_write(socket_, bytes, [command = std::move(command), done = std::move(done)](const error_code& error, std::size_t) {
+    done(error);
+  });
+}
+
+void ServerLink::stop_sending() {
+  if (!connected_ || finished_) return;
+  error_code ignored;
+  socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void ServerLink::close() {
+  finished_ = true;
+  connected_ = false;
+  error_code ignored;
+  retry_timer_.cancel();
+  resolver_.cancel();
+  socket_.close(ignored);
+}
+
+void ServerLink::finish(bool clean, const std::string& reason) {
+  close();
+  if (events_.closed) events_.closed(clean, reason);
+}
+
+}  // namespace viewer

@@ -1,0 +1,76 @@
+#pragma once
+// The viewer's TCP connection to the server: it connects (retrying while the server is
+// not up yet), reads every frame as fast as the server sends it, and sends commands.
+//
+// The server blocks on a slow reader, so the read loop does nothing but read: frames are
+// read straight into shared blocks that are handed on without a copy, and a block that
+// nobody holds any more is read into again, so a steady stream allocates nothing.
+
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "viewer/wire_format.h"
+
+namespace viewer {
+
+struct Frame {
+  std::uint64_t number = 0;  // 1 for the first frame: the server's iteration count
+  std::array<std::uint8_t, FRAME_BYTES> bytes{};
+};
+using SharedFrame = std::shared_ptr<const Frame>;
+
+class ServerLink {
+ public:
+  struct Events {
+    std::function<void()> connected;
+    std::function<void(const SharedFrame&)> frame;
+    // The connection is over. `clean` when the server closed it between two frames.
+    std::function<void(bool clean, const std::string& reason)> closed;
+  };
+
+  ServerLink(boost::asio::io_context& io, std::string host, std::uint16_t port, std::chrono::milliseconds connect_wait);
+
+  void start(Events events);
+  // Sends one command in one write; `done` runs when the write has finished or failed.
+  void send(std::shared_ptr<const std::string> command, std::function<void(boost::system::error_code)> done);
+  // Tells the server the viewer is leaving and goes on reading until it closes, so the
+  // last command is taken before the connection ends (closing with unread frames would
+  // reset it instead).
+  void stop_sending();
+  // Closes the connection without reporting it as closed.
+  void close();
+
+  bool connected() const { return connected_; }
+  std::uint64_t frames_received() const { return frames_received_; }
+  std::string address() const;
+
+ private:
+  void resolve_and_connect();
+  void retry_or_give_up(const boost::system::error_code& error);
+  void read_next_frame();
+  void on_frame_read(const boost::system::error_code& error, std::size_t length);
+  void finish(bool clean, const std::string& reason);
+
+  std::string host_;
+  std::uint16_t port_;
+  std::chrono::steady_clock::time_point give_up_at_;
+  std::chrono::milliseconds connect_wait_;
+  boost::asio::ip::tcp::resolver resolver_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::asio::steady_timer retry_timer_;
+  Events events_;
+  std::shared_ptr<Frame> filling_;   // the block being read into
+  std::shared_ptr<Frame> previous_;  // the last block handed on; read into again once free
+  std::uint64_t frames_received_ = 0;
+  bool connected_ = false;
+  bool finished_ = false;
+};
+
+}  // namespace viewer

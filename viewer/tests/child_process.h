@@ -1,0 +1,45 @@
+#pragma once
+// A program of the project run as a child of a test: its output goes to a file (the
+// server prints a mark per step, which would fill a pipe nobody drains), its end is
+// awaited with a time limit, and it is killed if the test ends first.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace viewer_test {
+
+class ChildProcess {
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // The exit status, or nullopt if the child is still running after `limit` (or died of a signal: -signal).
+  std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
+  // Standard output and standard error so far, interleaved as written.
+  std::string output() const;
+  // True once `text` has appeared in the output within `limit`.
+  bool wait_for_output(std::string_view text, std::chrono::milliseconds limit) const;
+  void send_signal(int signal_number) const;
+
+ private:
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  int status_ = 0;
+  std::filesystem::path output_file_;
+};
+
+// A TCP port on 127.0.0.1 that was free a moment ago.
+unsigned short free_loopback_port();
+
+// A fresh, empty folder for one test's files.
+std::filesystem::path scratch_folder(std::string_view name);
+
+}  // namespace viewer_test

@@ -1,0 +1,242 @@
+// The page's HTTP and WebSocket endpoint of a running heatplate-view, reached as a browser
+// would reach it, and as another web site or a DNS rebinding trick would try to.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <regex>
+
+#include "test_programs.h"
+
+namespace {
+
+using namespace viewer_test;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+
+constexpr std::size_t FRAME_MESSAGE_BYTES = 16 + 250000;
+
+// The server and a viewer serving the page on a free loopback port, connected to each other.
+class PageEndpoint : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
+    std::smatch found;
+    const std::string output = viewer_.output();
+    ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)")))
+        << output;
+    http_port_ = static_cast<unsigned short>(std::stoi(found[1]));
+    own_host_ = "127.0.0.1:" + std::to_string(http_port_);
+  }
+
+  void TearDown() override {
+    // Ctrl-C: the viewer asks the server to end, and both finish cleanly.
+    viewer_.send_signal(SIGINT);
+    EXPECT_EQ(viewer_.wait_for_exit(EXIT_LIMIT), 0) << viewer_.output();
+    EXPECT_EQ(server_.process.wait_for_exit(EXIT_LIMIT), 0);
+    EXPECT_NE(server_.process.output().find("recibido  3 bytes (end)"), std::string::npos);
+  }
+
+  // A WebSocket to the viewer with the given Host and Origin headers (no Origin if empty).
+  struct Socket {
+    websocket::stream<tcp::socket> ws;
+    websocket::response_type answer;
+    beast::error_code error;
+  };
+  std::unique_ptr<Socket> open_socket(const std::string& host, const std::string& origin,
+                                      const std::string& target = "/ws") {
+    auto socket = std::make_unique<Socket>(Socket{websocket::stream<tcp::socket>(io_), {}, {}});
+    socket->ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), http_port_));
+    socket->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
+      if (!origin.empty()) request.set(http::field::origin, origin);
+    }));
+    socket->ws.handshake(socket->answer, host, target, socket->error);
+    return socket;
+  }
+
+  // A plain HTTP request with the given Host header (and, for an upgrade, WebSocket headers and Origin).
+  http::response<http::string_body> request(const std::string& target, const std::string& host,
+                                            const std::string* upgrade_origin = nullptr) {
+    tcp::socket socket(io_);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), http_port_));
+    http::request<http::empty_body> request{http::verb::get, target, 11};
+    request.set(http::field::host, host);
+    if (upgrade_origin) {
+      request.set(http::field::connection, "Upgrade");
+      request.set(http::field::upgrade, "websocket");
+      request.set(http::field::sec_websocket_version, "13");
+      request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+      if (!upgrade_origin->empty()) request.set(http::field::origin, *upgrade_origin);
+    }
+    http::write(socket, request);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> parser;
+    parser.skip(upgrade_origin != nullptr);  // a 101 has no body to wait for
+    http::read_header(socket, buffer, parser);
+    if (!upgrade_origin) http::read(socket, buffer, parser);
+    return parser.release();
+  }
+  http::response<http::string_body> get(const std::string& target, const std::string& host) {
+    return request(target, host);
+  }
+
+  static std::string read_text(Socket& socket) {
+    beast::flat_buffer buffer;
+    socket.ws.read(buffer);
+    EXPECT_TRUE(socket.ws.got_text());
+    return beast::buffers_to_string(buffer.data());
+  }
+
+  RunningServer server_;
+  ChildProcess viewer_{VIEWER_PROGRAM, {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0"}};
+  asio::io_context io_;
+  unsigned short http_port_ = 0;
+  std::string own_host_;
+};
+
+TEST_F(PageEndpoint, ServesThePageAndTheColourMap) {
+  const auto page = get("/", own_host_);
+  EXPECT_EQ(page.result(), http::status::ok);
+  EXPECT_NE(page[http::field::content_type].find("text/html"), beast::string_view::npos);
+  EXPECT_NE(page.body().find("<canvas id=\"field\""), std::string::npos);
+
+  const auto colours = get("/colour-map.js", own_host_);
+  EXPECT_EQ(colours.result(), http::status::ok);
+  EXPECT_NE(colours.body().find("\"inferno\""), std::string::npos);
+
+  EXPECT_EQ(get("/nothing-here", own_host_).result(), http::status::not_found);
+  EXPECT_EQ(get("/", "localhost:" + std::to_string(http_port_)).result(), http::status::ok);
+  // A rebinding trick reaches the same socket under its own name.
+  EXPECT_EQ(get("/", "rebound.example:" + std::to_string(http_port_)).result(), http::status::forbidden);
+}
+
+struct Intruder {
+  std::string name;
+  std::string host;  // "{own}" is the viewer's own host:port
+  std::string origin;
+};
+
+TEST_F(PageEndpoint, RefusesWebSocketsFromAnyOtherOrigin) {
+  const std::string port = std::to_string(http_port_);
+  const Intruder intruders[] = {
+      {"another web site", "{own}", "http://evil.example"},
+      {"same host, other port", "{own}", "http://127.0.0.1:1"},
+      {"secure scheme", "{own}", "https://" + own_host_},
+      {"opaque origin", "{own}", "null"},
+      {"no origin", "{own}", ""},
+      {"rebound name", "rebound.example:" + port, "http://rebound.example:" + port},
+      {"other port in host", "127.0.0.1:1", "http://127.0.0.1:1"},
+  };
+  for (const Intruder& intruder : intruders) {
+    const std::string host = intruder.host == "{own}" ? own_host_ : intruder.host;
+    EXPECT_EQ(request("/ws", host, &intruder.origin).result(), http::status::forbidden) << intruder.name;
+  }
+  // The same request from the page's own origin is taken.
+  const std::string own_origin = "http://" + own_host_;
+  EXPECT_EQ(request("/ws", own_host_, &own_origin).result(), http::status::switching_protocols);
+  // None of them reached the server.
+  EXPECT_EQ(server_.process.output().find("recibido"), std::string::npos);
+}
+
+// Two tabs of the page: each gets the newest frame when it asks, spots are formed or
+// refused, and a spot from either reaches the server.
+TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
+  auto first = open_socket(own_host_, "http://" + own_host_);
+  auto second = open_socket("localhost:" + std::to_string(http_port_), "http://localhost:" + std::to_string(http_port_));
+  ASSERT_FALSE(first->error) << first->error.message();
+  ASSERT_FALSE(second->error) << second->error.message();
+  EXPECT_EQ(read_text(*first).rfind("state running ", 0), 0u);
+  EXPECT_EQ(read_text(*second).rfind("state running ", 0), 0u);
+
+  double previous = 0;
+  for (Socket* tab : {first.get(), second.get(), first.get()}) {
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer(std::string("ready")));
+    beast::flat_buffer buffer;
+    tab->ws.read(buffer);
+    ASSERT_TRUE(tab->ws.got_binary());
+    ASSERT_EQ(buffer.size(), FRAME_MESSAGE_BYTES);
+    const auto* bytes = static_cast<const unsigned char*>(buffer.data().data());
+    double number = 0;
+    std::memcpy(&number, bytes, sizeof number);
+    EXPECT_GE(number, 1.0);
+    EXPECT_GE(number, previous);  // each request gets the newest frame, never an older one
+    previous = number;
+    EXPECT_EQ(bytes[16 + 0], 0);              // row 0, the top edge
+    EXPECT_EQ(bytes[16 + 499 * 500 + 7], 100);  // row 499, the bottom edge
+  }
+
+  const struct {
+    const char* message;
+    const char* answer;
+  } exchanges[] = {
+      {"spot 250 240 1000", "notice error Spot not sent: temperature 1000 is out of range -99..999"},
+      {"spot 250 240", "notice error A spot needs three whole numbers"},
+      {"spot 12.5 3 4", "notice error A spot needs three whole numbers"},
+      {"paint", "notice error The viewer does not know the message"},
+      {"spot 250 240 200", "notice info Spot at column 250, row 240, 200° sent ($250240200)"},
+  };
+  for (const auto& exchange : exchanges) {
+    first->ws.write(asio::buffer(std::string(exchange.message)));
+    EXPECT_EQ(read_text(*first).rfind(exchange.answer, 0), 0u) << exchange.message;
+  }
+  second->ws.write(asio::buffer(std::string("spot -5 7 -99")));
+  EXPECT_EQ(read_text(*second).rfind("notice info Spot at column -5, row 7, -99° sent ($-05007-99)", 0), 0u);
+
+  EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($250240200)", START_LIMIT));
+  EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($-05007-99)", START_LIMIT));
+}
+
+}  // namespace
+
+namespace {
+
+// A burst from a page: the spots that find room in the queue reach the server one receive
+// each, in order; the rest are refused, none is merged or lost.
+TEST_F(PageEndpoint, ABurstOfSpotsIsPacedAndBounded) {
+  auto tab = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(tab->error) << tab->error.message();
+  read_text(*tab);  // the state
+
+  constexpr int BURST = 24;
+  for (int i = 0; i < BURST; ++i) {
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer("spot " + std::to_string(100 + i) + " 200 150"));
+  }
+  int accepted = 0;
+  int refused = 0;
+  for (int i = 0; i < BURST; ++i) {
+    const std::string answer = read_text(*tab);
+    if (answer.rfind("notice info Spot at column " + std::to_string(100 + i), 0) == 0) {
+      ++accepted;
+    } else {
+      EXPECT_NE(answer.find("too many commands are waiting"), std::string::npos) << answer;
+      ++refused;
+    }
+  }
+  EXPECT_GE(accepted, 16);
+  EXPECT_GT(refused, 0);
+
+  const std::string last = "($" + std::to_string(100 + accepted - 1) + "200150)";
+  ASSERT_TRUE(server_.process.wait_for_output(last, EXIT_LIMIT)) << "the last accepted spot never arrived";
+  const std::string console = server_.process.output();
+  std::size_t at = 0;
+  for (int i = 0; i < accepted; ++i) {
+    const std::string line = "recibido  10 bytes ($" + std::to_string(100 + i) + "200150)";
+    const std::size_t found = console.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "spot " << i << " missing or out of order";
+    at = found;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// The viewer's protocol code (the frame reader and the command pacer) against the real
+// server over loopback.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <vector>
+
+#include "test_programs.h"
+#include "viewer/command_pacer.h"
+#include "viewer/server_link.h"
+#include "viewer/spot_command.h"
+
+namespace {
+
+using namespace viewer;
+using namespace viewer_test;
+
+constexpr std::chrono::seconds RUN_LIMIT{20};
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * FIELD_SIDE + column]; }
+
+TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
+  RunningServer server;
+  boost::asio::io_context io;
+  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  SharedFrame first;
+  std::string closed_because;
+  link.start({{},
+              [&](const SharedFrame& frame) {
+                first = frame;
+                link.close();
+              },
+              [&](bool, const std::string& reason) { closed_because = reason; }});
+  io.run_for(RUN_LIMIT);
+
+  ASSERT_TRUE(first) << closed_because;
+  EXPECT_EQ(first->number, 1u);
+  int wrong = 0;
+  for (int row = 0; row < FIELD_SIDE; ++row) {
+    for (int column = 0; column < FIELD_SIDE; ++column) {
+      if (byte_at(*first, row, column) != first_frame_byte(row, column) && ++wrong <= 5) {
+        ADD_FAILURE() << "cell (" << row << ", " << column << ") is " << byte_at(*first, row, column);
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  // A client that leaves without "end" still lets the server finish.
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+}
+
+// Commands handed to the pacer all at once reach the server one receive each, and each
+// one's effect shows in the frames; "end" then closes the connection cleanly.
+TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
+  struct Spot {
+    SpotRequest request;
+    int row, column, byte;  // a cell that shows the spot, and its byte there
+  };
+  const std::vector<Spot> spots = {
+      {{250, 240, 200}, 240, 250, 200},
+      {{300, 250, 300}, 250, 300, 44},  // 300 wraps to 44
+      {{400, 50, -1}, 50, 400, 255},    // -1 shows as 255
+      {{-5, 100, 50}, 100, 0, 50},      // "-05": only column 0 is painted, and it stays
+  };
+
+  RunningServer server;
+  boost::asio::io_context io;
+  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  CommandPacer pacer(io, link);
+  for (const Spot& spot : spots) {
+    const FormedCommand formed = form_spot_command(spot.request);
+    ASSERT_TRUE(formed.ok()) << formed.error;
+    ASSERT_EQ(pacer.submit(formed.text), CommandPacer::Submitted::queued);
+  }
+  ASSERT_EQ(pacer.submit(STOP_COMMAND), CommandPacer::Submitted::queued);
+  EXPECT_EQ(pacer.submit("$001001001"), CommandPacer::Submitted::stopping);
+
+  std::vector<bool> seen(spots.size(), false);
+  SharedFrame last;
+  bool clean = false;
+  std::string closed_because;
+  link.start({{},
+              [&](const SharedFrame& frame) {
+                pacer.frame_arrived();
+                last = frame;
+                for (std::size_t i = 0; i < spots.size(); ++i) {
+                  if (byte_at(*frame, spots[i].row, spots[i].column) == spots[i].byte) seen[i] = true;
+                }
+              },
+              [&](bool was_clean, const std::string& reason) {
+                clean = was_clean;
+                closed_because = reason;
+                pacer.server_gone();
+                io.stop();
+              }});
+  io.run_for(RUN_LIMIT);
+
+  EXPECT_TRUE(clean) << closed_because;
+  for (std::size_t i = 0; i < spots.size(); ++i) EXPECT_TRUE(seen[i]) << "spot " << i << " never showed";
+  ASSERT_TRUE(last);
+  // A painted edge cell keeps its value; the square reaches rows 95..105 of column 0 only.
+  EXPECT_EQ(byte_at(*last, 95, 0), 50);
+  EXPECT_EQ(byte_at(*last, 105, 0), 50);
+  EXPECT_EQ(byte_at(*last, 94, 0), 100);
+  EXPECT_EQ(byte_at(*last, 106, 0), 100);
+
+  ASSERT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  const std::string console = server.process.output();
+  EXPECT_EQ(count_of(console, "recibido  10 bytes ($"), spots.size()) << console.substr(0, 2000);
+  EXPECT_EQ(count_of(console, "recibido  3 bytes (end)"), 1u);
+  EXPECT_NE(console.find("($-05100050)"), std::string::npos);
+  EXPECT_NE(console.find("Recibidos -5 y 100"), std::string::npos);
+}
+
+TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
+  boost::asio::io_context io;
+  const unsigned short nobody = free_loopback_port();
+  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400));
+  bool clean = true;
+  std::string reason;
+  link.start({{}, [](const SharedFrame&) {}, [&](bool was_clean, const std::string& why) {
+                clean = was_clean;
+                reason = why;
+              }});
+  const auto started = std::chrono::steady_clock::now();
+  io.run_for(RUN_LIMIT);
+  EXPECT_FALSE(clean);
+  EXPECT_NE(reason.find("cannot connect to the server at 127.0.0.1:" + std::to_string(nobody)), std::string::npos)
+      << reason;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+}  // namespace

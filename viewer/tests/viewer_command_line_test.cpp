@@ -1,0 +1,128 @@
+// heatplate-view run as a script would run it: arguments, snapshots, commands and exit status.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <vector>
+
+#include "test_programs.h"
+#include "viewer/colour_map.h"
+
+namespace {
+
+using namespace viewer_test;
+
+struct ViewerRun {
+  int status;
+  std::string output;
+};
+
+ViewerRun run_viewer(const std::vector<std::string>& arguments) {
+  ChildProcess viewer(VIEWER_PROGRAM, arguments);
+  const auto status = viewer.wait_for_exit(EXIT_LIMIT);
+  return {status.value_or(-1000), viewer.output()};
+}
+
+struct BadArguments {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::string says;
+};
+
+void PrintTo(const BadArguments& bad, std::ostream* out) { *out << bad.name; }
+
+class ViewerRefuses : public testing::TestWithParam<BadArguments> {};
+
+TEST_P(ViewerRefuses, WithAClearMessageAndStatusTwo) {
+  const ViewerRun run = run_viewer(GetParam().arguments);
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find(GetParam().says), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ViewerRefuses,
+    testing::Values(BadArguments{"port_zero", {"--port", "0"}, "--port"},
+                    BadArguments{"port_not_a_number", {"--port", "http"}, "--port"},
+                    BadArguments{"http_without_address", {"--http", "8080"}, "expected ADDR:PORT"},
+                    BadArguments{"http_with_a_name", {"--http", "example.com:8080"}, "expected ADDR:PORT"},
+                    BadArguments{"spot_of_two_numbers", {"--spot", "1,2"}, "--spot expects COL,ROW,TEMP"},
+                    BadArguments{"spot_too_hot", {"--spot", "250,240,1000"}, "temperature 1000 is out of range -99..999"},
+                    BadArguments{"spot_too_far_left", {"--spot", "-100,0,5"}, "column -100 is out of range -99..999"},
+                    BadArguments{"send_too_long", {"--send", std::string(101, 'x')}, "at most 100 bytes"},
+                    BadArguments{"after_alone", {"--after", "3"}, "--after requires --snapshot"},
+                    BadArguments{"frames_zero", {"--frames", "0"}, "--frames"},
+                    BadArguments{"unknown_option", {"--colour"}, "--colour"}),
+    [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
+
+TEST(ViewerCommandLine, HelpDescribesEveryOption) {
+  const ViewerRun run = run_viewer({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end",
+                             "--frames", "--connect-wait"}) {
+    EXPECT_NE(run.output.find(option), std::string::npos) << option;
+  }
+}
+
+TEST(ViewerCommandLine, NoServerIsAFailure) {
+  const ViewerRun run = run_viewer({"--port", std::to_string(free_loopback_port()), "--frames", "1", "--connect-wait", "0.3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("cannot connect to the server"), std::string::npos) << run.output;
+}
+
+// The first frame as a PNG in the colour map, then "end": both programs end cleanly.
+TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
+  RunningServer server;
+  const auto file = scratch_folder("snapshot") / "first.png";
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--snapshot", file.string(), "--end"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Wrote frame 1 to"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("The server has ended"), std::string::npos) << run.output;
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, file.c_str()), 0) << image.message;
+  ASSERT_EQ(image.width, 500u);
+  ASSERT_EQ(image.height, 500u);
+  image.format = PNG_FORMAT_RGB;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+
+  int wrong = 0;
+  for (int row = 0; row < 500; ++row) {
+    for (int column = 0; column < 500; ++column) {
+      const png_byte* pixel = &pixels[3 * (std::size_t(row) * 500 + column)];
+      const viewer::Rgb want = viewer::COLOUR_MAP[first_frame_byte(row, column)];
+      if ((pixel[0] != want.red || pixel[1] != want.green || pixel[2] != want.blue) && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << row << ", " << column << ") has the wrong colour";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A later frame, commands given on the command line in order, and --frames to finish.
+TEST(ViewerCommandLine, CommandsInOrderThenExitAfterFrames) {
+  RunningServer server;
+  const auto file = scratch_folder("after") / "later.png";
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--send", "hello", "--spot", "250,240,200",
+                              "--send", "$005007090", "--snapshot", file.string(), "--after", "20", "--frames", "40"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Wrote frame 21 to"), std::string::npos) << run.output;
+  const auto hello = run.output.find("Sent \"hello\"");
+  const auto spot = run.output.find("Sent \"$250240200\"");
+  const auto raw = run.output.find("Sent \"$005007090\"");
+  EXPECT_TRUE(hello < spot && spot < raw) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(file));
+
+  // The viewer left without "end"; the server notices and finishes.
+  ASSERT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  const std::string console = server.process.output();
+  EXPECT_NE(console.find("recibido  5 bytes (hello)"), std::string::npos);
+  EXPECT_NE(console.find("recibido  10 bytes ($250240200)"), std::string::npos);
+  EXPECT_NE(console.find("Recibidos 5 y 7"), std::string::npos);
+}
+
+}  // namespace

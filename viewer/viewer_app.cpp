@@ -1,0 +1,200 @@
+#include "viewer/viewer_app.h"
+
+#include <boost/asio/post.hpp>
+#include <csignal>
+#include <iostream>
+
+#include "viewer/png_writer.h"
+#include "viewer/wire_format.h"
+
+namespace viewer {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+// After a signal, how long the server gets to finish its iteration and close.
+constexpr std::chrono::seconds END_WAIT{5};
+// Time for the pages' close messages to go out before the viewer exits.
+constexpr std::chrono::milliseconds CLOSE_GRACE{200};
+
+void say(const std::string& line) { std::cout << line << std::endl; }
+void complain(const std::string& line) { std::cerr << "heatplate-view: " << line << std::endl; }
+}  // namespace
+
+ViewerApp::ViewerApp(ViewerOptions options)
+    : options_(std::move(options)),
+      link_(io_, options_.host, options_.port, options_.connect_wait),
+      pacer_(io_, link_),
+      signals_(io_, SIGINT, SIGTERM),
+      stop_timer_(io_) {}
+
+int ViewerApp::run() {
+  if (options_.serve_page) {
+    listener_ = std::make_shared<Listener>(io_, context_);
+    if (const std::string error = listener_->open(options_.http); !error.empty()) {
+      complain(error);
+      return 1;
+    }
+    listener_->run();
+    const auto served = listener_->local_endpoint();
+    std::string line = "Open " + page_address(served) + " in a browser to watch and steer the plate.";
+    if (served.address().is_unspecified()) {
+      line += " It is served on every address of this machine: from elsewhere, use its address with port " +
+              std::to_string(served.port()) + ".";
+    }
+    say(line);
+  }
+
+  pacer_.on_sent = [this](const std::string& command, const error_code& error) { on_command_sent(command, error); };
+  pacer_.on_idle = [this] { advance_script(); };
+  wait_for_signal();
+
+  say("Connecting to the server at " + link_.address() + "...");
+  hub_.set_state(ServerState::connecting, "waiting for the server at " + link_.address());
+  link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame(frame); },
+               [this](bool clean, const std::string& reason) { on_closed(clean, reason); }});
+
+  io_.run();
+  file_writer_.join();
+  if (options_.serve_page) {
+    say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
+        std::to_string(hub_.frames_sent()) + " of them on pages.");
+  }
+  return exit_code_;
+}
+
+void ViewerApp::on_connected() {
+  ever_connected_ = true;
+  say("Connected to the server at " + link_.address() + ".");
+  hub_.set_state(ServerState::running, "connected to the server at " + link_.address());
+  advance_script();
+}
+
+void ViewerApp::on_frame(const SharedFrame& frame) {
+  if (shutting_down_) return;  // draining until the server closes
+  hub_.publish(frame);
+  pacer_.frame_arrived();
+
+  if (options_.snapshot && !snapshot_started_ && frame->number > options_.snapshot_after) {
+    snapshot_started_ = true;
+    asio::post(file_writer_, [this, frame] {
+      const std::string error = write_frame_png(*options_.snapshot, frame->bytes);
+      asio::post(io_, [this, error, number = frame->number] { on_snapshot_written(error, number); });
+    });
+  }
+  if (options_.frames && frame->number == *options_.frames) advance_script();
+}
+
+void ViewerApp::on_snapshot_written(const std::string& error, std::uint64_t frame_number) {
+  if (!error.empty()) {
+    complain(error);
+    return shut_down(1);
+  }
+  snapshot_written_ = true;
+  say("Wrote frame " + std::to_string(frame_number) + " to " + options_.snapshot->string() + ".");
+  advance_script();
+}
+
+void ViewerApp::on_command_sent(const std::string& command, const error_code& error) {
+  if (error) {
+    complain("could not send \"" + command + "\": " + error.message());
+    return;
+  }
+  say("Sent \"" + command + "\" to the server.");
+  if (command == STOP_COMMAND) {
+    end_written_ = true;
+    hub_.set_state(ServerState::stopping, "asked the server to end; it finishes its step and closes");
+  }
+}
+
+void ViewerApp::advance_script() {
+  if (!options_.has_script_actions() || shutting_down_ || stopping_on_signal_) return;
+  // Commands one at a time, so the page's commands keep their own place in the pacer's queue.
+  if (!link_.connected() || !pacer_.idle()) return;
+  if (next_command_ < options_.commands.size()) {
+    pacer_.submit(options_.commands[next_command_++]);
+    return;
+  }
+  if (!script_goals_met()) return;  // a frame or the snapshot calls again
+  // "end" comes last, once everything else is done; then the script ends with the close.
+  if (options_.end) {
+    if (!pacer_.end_taken()) pacer_.submit(STOP_COMMAND);
+    return;
+  }
+  shut_down(0);
+}
+
+bool ViewerApp::script_goals_met() const {
+  const bool snapshot_done = !options_.snapshot || snapshot_written_;
+  const bool commands_done = next_command_ == options_.commands.size() && pacer_.idle();
+  const bool frames_done = !options_.frames || link_.frames_received() >= *options_.frames;
+  return snapshot_done && commands_done && frames_done;
+}
+
+void ViewerApp::on_closed(bool clean, const std::string& reason) {
+  if (shutting_down_) {
+    // The server has taken the viewer's leaving; only the pages' close messages are left.
+    if (!options_.serve_page) io_.stop();
+    return;
+  }
+  pacer_.server_gone();
+  const std::string frames = std::to_string(link_.frames_received());
+  std::string message;
+  if (!ever_connected_) {
+    message = reason;
+  } else if (clean) {
+    message = "The server has ended after " + frames + " frames.";
+  } else {
+    message = "The connection to the server was lost after " + frames + " frames: " + reason + ".";
+  }
+  hub_.set_state(ServerState::ended, message);
+  if (clean) {
+    say(message);
+  } else {
+    complain(message);
+  }
+
+  if (stopping_on_signal_) return shut_down(options_.has_script_actions() ? 1 : 0);
+  if (options_.has_script_actions()) {
+    // "end" goes out only once all else is done, and only then is a close expected.
+    const bool ok = clean && end_written_;
+    if (!ok && ever_connected_) complain("the server went away before the script was done");
+    return shut_down(ok ? 0 : 1);
+  }
+  if (!ever_connected_) return shut_down(1);
+  say("The page stays up to show the last frame; press Ctrl-C to quit.");
+}
+
+void ViewerApp::wait_for_signal() {
+  signals_.async_wait([this](const error_code& error, int) {
+    if (error) return;
+    if (stopping_on_signal_ || !link_.connected()) return shut_down(options_.has_script_actions() ? 1 : 0);
+    stopping_on_signal_ = true;
+    say("Stopping: asking the server to end...");
+    pacer_.stop_now();
+    stop_timer_.expires_after(END_WAIT);
+    stop_timer_.async_wait([this](const error_code& wait_error) {
+      if (wait_error) return;
+      complain("the server did not close in time; leaving it");
+      shut_down(1);
+    });
+    wait_for_signal();  // a second signal stops at once
+  });
+}
+
+void ViewerApp::shut_down(int exit_code) {
+  if (shutting_down_) return;
+  shutting_down_ = true;
+  exit_code_ = exit_code;
+  if (listener_) listener_->stop();
+  hub_.shut_all();
+  pacer_.server_gone();
+  link_.stop_sending();
+  error_code ignored;
+  signals_.cancel(ignored);
+  stop_timer_.expires_after(CLOSE_GRACE);
+  stop_timer_.async_wait([this](const error_code&) { io_.stop(); });
+}
+
+}  // namespace viewer

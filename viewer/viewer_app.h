@@ -1,0 +1,57 @@
+#pragma once
+// The viewer as a whole: the server link, the page's listener and the script actions, all
+// on one I/O thread, and the order in which they start and stop.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <string>
+
+#include "viewer/command_pacer.h"
+#include "viewer/frame_hub.h"
+#include "viewer/listener.h"
+#include "viewer/options.h"
+#include "viewer/page_context.h"
+#include "viewer/server_link.h"
+
+namespace viewer {
+
+class ViewerApp {
+ public:
+  explicit ViewerApp(ViewerOptions options);
+  int run();
+
+ private:
+  void on_connected();
+  void on_frame(const SharedFrame& frame);
+  void on_closed(bool clean, const std::string& reason);
+  void on_command_sent(const std::string& command, const boost::system::error_code& error);
+  void on_snapshot_written(const std::string& error, std::uint64_t frame_number);
+  void advance_script();
+  bool script_goals_met() const;
+  void wait_for_signal();
+  void shut_down(int exit_code);
+
+  ViewerOptions options_;
+  boost::asio::io_context io_;
+  boost::asio::thread_pool file_writer_{1};  // PNG encoding stays off the reading thread
+  ServerLink link_;
+  FrameHub hub_;
+  CommandPacer pacer_;
+  PageContext context_{hub_, pacer_};
+  std::shared_ptr<Listener> listener_;
+  boost::asio::signal_set signals_;
+  boost::asio::steady_timer stop_timer_;
+  std::size_t next_command_ = 0;
+  bool snapshot_started_ = false;
+  bool snapshot_written_ = false;
+  bool end_written_ = false;
+  bool ever_connected_ = false;
+  bool stopping_on_signal_ = false;
+  bool shutting_down_ = false;
+  int exit_code_ = 0;
+};
+
+}  // namespace viewer

@@ -1,0 +1,163 @@
+#include "viewer/websocket_session.h"
+
+#include <bit>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+
+#include "viewer/network_errors.h"
+#include "viewer/spot_command.h"
+
+namespace viewer {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+
+namespace {
+// A page sends a few short words; anything longer is not from it.
+constexpr std::size_t MESSAGE_LIMIT = 256;
+// State changes and notices are rare; past this many a page is not reading and the oldest go.
+constexpr std::size_t TEXT_QUEUE_LIMIT = 32;
+
+static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
+
+bool read_int(std::string_view& rest, int& value) {
+  while (rest.starts_with(' ')) rest.remove_prefix(1);
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+  if (error != std::errc{}) return false;
+  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+  return rest.empty() || rest.front() == ' ';
+}
+}  // namespace
+
+WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
+    : ws_(std::move(socket)), context_(context) {}
+
+void WebsocketSession::run(HttpRequest upgrade) {
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& response) { response.set(beast::http::field::server, "heatplate-view"); }));
+  // One WebSocket frame per message: the frame's bytes are written from the shared block as they are.
+  ws_.auto_fragment(false);
+  ws_.read_message_max(MESSAGE_LIMIT);
+  ws_.async_accept(upgrade, [self = shared_from_this()](const error_code& error) {
+    if (error) return report_network_error(error, "accepting a WebSocket");
+    self->open_ = true;
+    self->context_.hub.join(self);
+    self->read_message();
+  });
+}
+
+void WebsocketSession::read_message() {
+  ws_.async_read(incoming_, [self = shared_from_this()](const error_code& error, std::size_t) {
+    if (error) {
+      self->open_ = false;
+      return report_network_error(error, "reading from the page");
+    }
+    const std::string message = beast::buffers_to_string(self->incoming_.data());
+    self->incoming_.consume(self->incoming_.size());
+    self->handle_message(message);
+    self->read_message();
+  });
+}
+
+void WebsocketSession::handle_message(std::string_view message) {
+  if (message == "ready") {
+    frame_wanted_ = true;
+    return write_next();
+  }
+  if (message == "end") return take_command(STOP_COMMAND, "Stop");
+  if (message.starts_with("spot ")) {
+    std::string_view rest = message.substr(5);
+    SpotRequest spot{};
+    if (!read_int(rest, spot.column) || !read_int(rest, spot.row) || !read_int(rest, spot.temperature) ||
+        !rest.empty()) {
+      return notify("error", "A spot needs three whole numbers: column, row and temperature");
+    }
+    const FormedCommand formed = form_spot_command(spot);
+    if (!formed.ok()) return notify("error", "Spot not sent: " + formed.error);
+    return take_command(formed.text, "Spot at column " + std::to_string(spot.column) + ", row " +
+                                         std::to_string(spot.row) + ", " + std::to_string(spot.temperature) + "°");
+  }
+  notify("error", "The viewer does not know the message \"" + std::string(message.substr(0, 40)) + "\"");
+}
+
+void WebsocketSession::take_command(std::string command, std::string_view what) {
+  const std::string shown = command;
+  const CommandPacer::Submitted result = context_.pacer.submit(std::move(command));
+  if (result == CommandPacer::Submitted::queued) {
+    notify("info", std::string(what) + " sent (" + shown + ")");
+  } else {
+    notify("error", std::string(what) + " not sent: " + CommandPacer::explain(result));
+  }
+}
+
+void WebsocketSession::notify(std::string_view level, const std::string& text) {
+  deliver_text(std::make_shared<const std::string>("notice " + std::string(level) + " " + text));
+}
+
+void WebsocketSession::frame_available() { write_next(); }
+
+void WebsocketSession::deliver_text(const std::shared_ptr<const std::string>& message) {
+  if (!open_ || closing_) return;
+  if (texts_.size() >= TEXT_QUEUE_LIMIT) texts_.pop_front();
+  texts_.push_back(message);
+  write_next();
+}
+
+void WebsocketSession::write_next() {
+  if (!open_ || writing_ || closing_) return;
+  auto done = [self = shared_from_this()](const error_code& error, std::size_t) {
+    self->writing_ = false;
+    self->text_in_flight_.reset();
+    self->frame_in_flight_.reset();
+    if (error) {
+      self->open_ = false;
+      return report_network_error(error, "writing to the page");
+    }
+    self->write_next();
+  };
+
+  if (!texts_.empty()) {
+    text_in_flight_ = std::move(texts_.front());
+    texts_.pop_front();
+    writing_ = true;
+    ws_.text(true);
+    ws_.async_write(boost::asio::buffer(*text_in_flight_), std::move(done));
+    return;
+  }
+  if (!frame_wanted_) return;
+  const SharedFrame& latest = context_.hub.latest();
+  if (!latest || latest->number == last_frame_sent_) {
+    context_.hub.wait_for_next_frame(shared_from_this());
+    return;
+  }
+
+  frame_in_flight_ = latest;
+  last_frame_sent_ = latest->number;
+  frame_wanted_ = false;
+  const double number = static_cast<double>(latest->number);
+  const double rate = context_.hub.frame_rate();
+  std::memcpy(header_.data(), &number, sizeof number);
+  std::memcpy(header_.data() + sizeof number, &rate, sizeof rate);
+  const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(header_),
+                                                         boost::asio::buffer(frame_in_flight_->bytes)};
+  writing_ = true;
+  context_.hub.count_frame_sent();
+  ws_.binary(true);
+  ws_.async_write(message, std::move(done));
+}
+
+void WebsocketSession::shut() {
+  if (!open_ || closing_) return;
+  closing_ = true;
+  // Going away: the page knows the viewer stopped and tries again later.
+  ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](const error_code&) {
+    self->open_ = false;
+  });
+}
+
+}  // namespace viewer

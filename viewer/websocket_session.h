@@ -1,0 +1,61 @@
+#pragma once
+// One page's WebSocket. Frames go out only when the page asks ("ready", sent after it has
+// drawn one), and then the newest frame there is: a page draws at its display rate, a
+// hidden or slow tab asks for nothing, and no frame ever queues up behind another.
+// One write is in flight at a time; the few text messages (state, notices) wait in a
+// short queue ahead of the next frame.
+//
+// Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end".
+// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT".
+// Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number and the server's
+// frames per second, each a little-endian IEEE double), then the frame's bytes as the
+// server sent them.
+
+#include <array>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "viewer/page_context.h"
+#include "viewer/page_routes.h"
+
+namespace viewer {
+
+inline constexpr std::size_t FRAME_HEADER_BYTES = 16;
+
+class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
+ public:
+  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
+  void run(HttpRequest upgrade);
+
+  void frame_available() override;
+  void deliver_text(const std::shared_ptr<const std::string>& message) override;
+  void shut() override;
+
+ private:
+  void read_message();
+  void handle_message(std::string_view message);
+  void take_command(std::string command, std::string_view what);
+  void notify(std::string_view level, const std::string& text);
+  void write_next();
+
+  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
+  boost::beast::flat_buffer incoming_;
+  PageContext& context_;
+  std::deque<std::shared_ptr<const std::string>> texts_;
+  std::shared_ptr<const std::string> text_in_flight_;
+  SharedFrame frame_in_flight_;
+  std::array<unsigned char, FRAME_HEADER_BYTES> header_{};
+  std::uint64_t last_frame_sent_ = 0;
+  bool open_ = false;
+  bool writing_ = false;
+  bool frame_wanted_ = false;
+  bool closing_ = false;
+};
+
+}  // namespace viewer
