@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <cstring>
-#include <regex>
+#include <string_view>
 #include <stdexcept>
 
 namespace harness {
@@ -124,6 +124,11 @@ bool ServerProcess::wait_for_output(const std::string& text, std::chrono::millis
   return changed_.wait_for(hold, limit, [&] { return count_of(out_, text) >= count; });
 }
 
+bool ServerProcess::wait_until(const std::function<bool(const std::string&)>& holds, std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, limit, [&] { return holds(out_); });
+}
+
 std::optional<int> ServerProcess::wait_exit(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!reaped_) {
@@ -188,23 +193,70 @@ int count_of(const std::string& haystack, const std::string& text) {
   return n;
 }
 
+namespace {
+
+// The receiver's lines may fall anywhere between the loop's marks; each is found by its
+// start and taken out whole. Scanned by hand rather than with a regular expression: a
+// long run prints megabytes.
+bool is_number_at(std::string_view text, std::size_t& at) {
+  if (at < text.size() && text[at] == '-') ++at;
+  const std::size_t first = at;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+  return at > first;
+}
+
+// The length of the receiver's line that starts at `at`, or 0 when none does.
+std::size_t receiver_line_at(std::string_view text, std::size_t at) {
+  static constexpr std::string_view receive_line = "\nEl thread ha recibido  ";
+  static constexpr std::string_view spot_line = "Recibidos ";
+  static constexpr std::string_view receiver_ending = "\nThread terminando...\n";
+  const std::string_view rest = text.substr(at);
+  if (rest.starts_with(receiver_ending)) return receiver_ending.size();
+  if (rest.starts_with(receive_line)) {
+    std::size_t k = receive_line.size();
+    if (!is_number_at(rest, k) || !rest.substr(k).starts_with(" bytes (")) return 0;
+    const std::size_t text_end = rest.find(")\n", k);
+    return text_end == std::string_view::npos ? 0 : text_end + 2;
+  }
+  if (rest.starts_with(spot_line)) {
+    std::size_t k = spot_line.size();
+    if (!is_number_at(rest, k) || !rest.substr(k).starts_with(" y ")) return 0;
+    k += 3;
+    if (!is_number_at(rest, k) || !rest.substr(k).starts_with(" \n")) return 0;
+    return k + 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int count_status_marks(const std::string& output) {
-  const std::size_t begin = output.find("Thread iniciado \n");
+  static constexpr std::string_view started = "Thread iniciado \n";
+  const std::size_t begin = output.find(started);
   const std::size_t end = output.find("Tiempo es ");
-  if (begin == std::string::npos || end == std::string::npos) return -1;
-  std::string loop = output.substr(begin + 17, end - begin - 17);
-  static const std::regex receiver_lines(
-      "\nEl thread ha recibido  -?[0-9]+ bytes \\([\\s\\S]*?\\)\n|Recibidos -?[0-9]+ y -?[0-9]+ \n|\nThread terminando\\.\\.\\.\n");
-  loop = std::regex_replace(loop, receiver_lines, "");
-  int marks = 0;
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return -1;
+  const std::string_view loop(output.data() + begin + started.size(), end - begin - started.size());
+
+  std::string marks_only;
+  marks_only.reserve(loop.size());
   for (std::size_t k = 0; k < loop.size();) {
-    if (loop[k] == '.') {
+    const std::size_t skip = (loop[k] == '\n' || loop[k] == 'R') ? receiver_line_at(loop, k) : 0;
+    if (skip > 0) {
+      k += skip;
+    } else {
+      marks_only.push_back(loop[k++]);
+    }
+  }
+
+  int marks = 0;
+  for (std::size_t k = 0; k < marks_only.size();) {
+    if (marks_only[k] == '.') {
       ++marks;
       ++k;
-    } else if (loop[k] == '\n') {
+    } else if (marks_only[k] == '\n') {
       ++k;  // a line end inside a command's text, shown in its status line
-    } else if (loop[k] == ' ') {
-      const std::size_t line_end = loop.find('\n', k);
+    } else if (marks_only[k] == ' ') {
+      const std::size_t line_end = marks_only.find('\n', k);
       if (line_end == std::string::npos) return -1;
       ++marks;
       k = line_end + 1;

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -53,11 +54,16 @@ class ServerProcess {
   // Waits until the standard output holds `text` `count` times; false after `limit`.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds limit, int count = 1);
 
+  // Waits until `holds` is true of the standard output so far; false after `limit`. The
+  // output is passed without a copy, so `holds` may keep its own place in it.
+  bool wait_until(const std::function<bool(const std::string& out)>& holds, std::chrono::milliseconds limit);
+
   // Waits for the process to end. Returns its exit status, or nothing when it was
   // killed by a signal or did not end within `limit` (it is then killed).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = EXIT_LIMIT);
 
   bool running();
+  pid_t pid() const { return pid_; }
   std::string output();        // standard output so far
   std::string error_output();  // standard error so far
   int signal_that_ended_it() const { return end_signal_; }
