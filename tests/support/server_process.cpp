@@ -230,6 +230,57 @@ std::size_t receiver_line_at(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+namespace {
+
+bool take(std::string_view text, std::size_t& at, std::string_view expected) {
+  if (!text.substr(at).starts_with(expected)) return false;
+  at += expected.size();
+  return true;
+}
+
+bool take_digits(std::string_view text, std::size_t& at, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k, ++at)
+    if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+  return true;
+}
+
+// "Tiempo es %e )\n": a sign, one digit, six decimals and a two-digit exponent.
+bool take_timing_report(std::string_view text, std::size_t& at) {
+  if (!take(text, at, "Tiempo es ")) return false;
+  take(text, at, "-");
+  if (!take_digits(text, at, 1) || !take(text, at, ".") || !take_digits(text, at, 6) || !take(text, at, "e"))
+    return false;
+  if (!take(text, at, "+") && !take(text, at, "-")) return false;
+  return take_digits(text, at, 2) && take(text, at, " )\n");
+}
+
+// The receiver's last lines, if they fall here: its last receive (if it falls here too)
+// and its ending.
+void take_receiver_end(std::string_view text, std::size_t& at) {
+  std::size_t k = at;
+  if (take(text, k, "\nEl thread ha recibido  ")) {
+    if (!is_number_at(text, k) || !take(text, k, " bytes (")) return;
+    const std::size_t close = text.find(")\n", k);
+    if (close == std::string_view::npos) return;
+    k = close + 2;
+  }
+  if (take(text, k, "\nThread terminando...\n")) at = k;
+}
+
+}  // namespace
+
+bool ends_in_order(const std::string& output) {
+  const std::size_t report = output.rfind("Tiempo es ");
+  if (report == std::string::npos) return false;
+  const std::string_view text(output.data() + report, output.size() - report);
+  std::size_t at = 0;
+  if (!take_timing_report(text, at)) return false;
+  take_receiver_end(text, at);
+  if (!take(text, at, "Esperando el fin del thread de comunicaci\xF3n...\n")) return false;
+  take_receiver_end(text, at);
+  return take(text, at, "Cerrando el socket...\n") && at == text.size();
+}
+
 int count_status_marks(const std::string& output) {
   static constexpr std::string_view started = "Thread iniciado \n";
   const std::size_t begin = output.find(started);

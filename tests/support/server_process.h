@@ -88,6 +88,10 @@ class ServerProcess {
 // lines the receiver and the start-up and shutdown print have been taken out.
 int count_status_marks(const std::string& output);
 
+// True when the output ends with the shutdown lines, in their order: the timing report,
+// the wait for the receiver, the close. The receiver's last lines may fall between them.
+bool ends_in_order(const std::string& output);
+
 // Occurrences of `text` in `haystack`.
 int count_of(const std::string& haystack, const std::string& text);
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "support/frame_client.h"
@@ -48,17 +48,9 @@ struct Session {
                                     << server.error_output();
     EXPECT_EQ(*status, 0) << server.error_output();
     const std::string out = server.output();
-    const std::size_t report = out.rfind("Tiempo es ");
-    ASSERT_NE(report, std::string::npos) << out;
-    // The receiver's last lines (its last receive and its ending) fall wherever they
-    // happen to, but always before the socket is closed.
-    static const std::string receiver_end =
-        "((\nEl thread ha recibido  -?[0-9]+ bytes \\([^)]*\\)\n)?\nThread terminando\\.\\.\\.\n)?";
-    static const std::regex ending("Tiempo es -?[0-9]\\.[0-9]{6}e[+-][0-9]{2} \\)\n" + receiver_end +
-                                   "Esperando el fin del thread de comunicaci\xF3n\\.\\.\\.\n" + receiver_end +
-                                   "Cerrando el socket\\.\\.\\.\n$");
-    EXPECT_TRUE(std::regex_search(out.substr(report), ending)) << out.substr(report);
-    EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1) << out.substr(report);
+    const std::string tail = out.substr(std::min(out.size(), out.rfind("Tiempo es ")));
+    EXPECT_TRUE(ends_in_order(out)) << tail;
+    EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1) << tail;
     EXPECT_LT(out.find("\nThread terminando...\n"), out.find("Cerrando el socket...\n"));
   }
 
