@@ -24,3 +24,11 @@ if(HEATPLATE_SANITIZE)
     -fsanitize=${_heatplate_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(heatplate_flags INTERFACE -fsanitize=${_heatplate_sanitizers})
 endif()
+
+if(HEATPLATE_BUILD_FUZZ)
+  # Coverage feedback from every library the fuzz target reaches, and the sanitizers that
+  # turn a fault into a finding. Only the fuzz target itself links libFuzzer.
+  target_compile_options(heatplate_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(heatplate_flags INTERFACE -fsanitize=address,undefined)
+endif()

@@ -51,12 +51,13 @@ int run_server(int port) {
 
   print_timing_report(result.accumulated_step_time, result.iteration_count);
   say(WAITING_FOR_RECEIVER);
-  // After "end" the receiver has already left recv; after a failed send it may still be
-  // waiting in it, and the shutdown wakes it. Either way the join cannot hang.
-  shutdown(client_socket, SD_BOTH);
+  // After "end" the receiver has left recv for good. After a failed send it may still be
+  // waiting in it, and the shutdown wakes it, so the join cannot hang. (After "end" the
+  // connection is left whole: the close below must not lose the last frames.)
+  if (!command_text_is_end()) shutdown(client_socket, SD_BOTH);
   pthread_join(receiver_thread, nullptr);
   say(CLOSING_SOCKET);
-  closesocket(client_socket);
+  close_client_link(client_socket);
   WSACleanup();
   return EXIT_SUCCESS;
 }

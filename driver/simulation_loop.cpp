@@ -4,6 +4,7 @@
 #include "driver/driver_messages.h"
 #include "driver/step_timing.h"
 #include "grid/grid.h"
+#include "link/console_line.h"
 #include "link/link.h"
 #include "platform/cpu_time.h"
 
@@ -13,7 +14,7 @@ void print_status_mark() {
   char text[COMMAND_CAPACITY + 1];
   read_command_text(text);
   if (text[0] != '\0') {
-    std::printf(STATUS_WITH_COMMAND, text);
+    print_line(STATUS_WITH_COMMAND, text);
   } else {
     std::fputs(STATUS_IDLE, stdout);
   }

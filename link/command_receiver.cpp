@@ -3,6 +3,7 @@
 
 #include "grid/grid.h"
 #include "link/command_text.h"
+#include "link/console_line.h"
 #include "link/link.h"
 #include "link/link_messages.h"
 #include "link/receive_handling.h"
@@ -24,7 +25,7 @@ void* command_receiver(void* client_socket_address) {
     publish_command_text(receive_area);
     if (handle_received_message(receive_area, count, last_spot) != ReceiveOutcome::keep_receiving) break;
   }
-  std::printf(RECEIVER_ENDING);
+  print_line(RECEIVER_ENDING);
   std::fflush(stdout);
   pthread_exit(nullptr);
   return nullptr;  // not reached; the Windows threads library does not declare that

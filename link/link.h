@@ -30,6 +30,14 @@ void* command_receiver(void* client_socket_address);
 // (a stop must always be possible, even with a client that no longer reads).
 bool send_frame(SOCKET client_socket, const std::uint8_t* frame, std::size_t length);
 
+// Closes the client's connection without losing what was sent on it. A connection that
+// is closed while client bytes lie unread in it is reset, and the reset throws away
+// whatever of the last frames the system has not yet delivered. So the sending side is
+// ended first (the client sees the end of the stream right after the last frame), and
+// what the client still sends is read and dropped until it closes its side, falls quiet
+// for a moment or a few seconds have passed; only then is the socket closed.
+void close_client_link(SOCKET client_socket);
+
 // The last message as text: a copy of the receive area, always zero-terminated.
 void read_command_text(char (&text)[COMMAND_CAPACITY + 1]);
 

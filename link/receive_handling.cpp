@@ -1,12 +1,13 @@
 #include <cstdio>
 
 #include "grid/grid.h"
+#include "link/console_line.h"
 #include "link/link.h"
 #include "link/link_messages.h"
 #include "link/receive_handling.h"
 
 ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand& spot) {
-  std::printf(RECEIVE_LINE, count, area);
+  print_line(RECEIVE_LINE, count, area);
   std::fflush(stdout);
 
   // A closed or failed connection returns at once from every later receive: the
@@ -24,7 +25,7 @@ ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand&
 
   if (count >= SPOT_COMMAND_MIN_BYTES && area[0] == '$') {
     parse_spot_command(area, spot);
-    std::printf(SPOT_LINE, spot.spot_x, spot.spot_y);
+    print_line(SPOT_LINE, spot.spot_x, spot.spot_y);
     std::fflush(stdout);
     paint_spot(spot.spot_x, spot.spot_y, spot.spot_temperature);
   }

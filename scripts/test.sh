@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the native build, the sanitizer builds and the Windows
 # build under wine. Expects what scripts/install-deps.sh --all installs.
+# Ends with a bounded fuzzing run and a short soak, whose lengths in seconds are
+# HEATPLATE_FUZZ_SECONDS (default 120) and HEATPLATE_SOAK_SECONDS (default 60).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,12 +14,12 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-stage "ThreadSanitizer: the server end to end"
+stage "ThreadSanitizer: the server end to end, the flood included"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 ctest --preset tsan -j "$jobs" -R 'Server|SimulationLoop'
 
-stage "AddressSanitizer and UndefinedBehaviorSanitizer"
+stage "AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fault tests included"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
@@ -33,3 +35,9 @@ ctest --preset windows -j "$jobs"
 cmake --preset release -DHEATPLATE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset windows-server -j "$jobs"
+
+stage "fuzzing the message handling (libFuzzer, ${HEATPLATE_FUZZ_SECONDS:-120} s)"
+scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"
+
+stage "soak (${HEATPLATE_SOAK_SECONDS:-60} s)"
+scripts/soak.sh "${HEATPLATE_SOAK_SECONDS:-60}"

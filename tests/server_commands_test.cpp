@@ -12,6 +12,8 @@
 namespace harness {
 namespace {
 
+constexpr std::size_t COMMAND_BYTES = 100;  // the most one receive takes
+
 std::string spot_command(int x, int y, int t) {
   char text[16];
   std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, t);
@@ -59,8 +61,10 @@ TEST(ServerCommands, EverySpotReachesTheFramesWhole) {
     ASSERT_TRUE(s.server.wait_for_output(
         "Recibidos " + std::to_string(SpotWatch::x(i)) + " y " + std::to_string(SpotWatch::y(i)) + " \n", STARTUP_LIMIT));
   }
-  const std::size_t after = s.client->frames();
-  ASSERT_TRUE(s.client->wait_frames(after + 8, STARTUP_LIMIT));
+  // Frames still queued on the connection were made before the last spots: wait for them.
+  const auto deadline = std::chrono::steady_clock::now() + STARTUP_LIMIT;
+  while (watch.seen() < SpotWatch::count && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(watch.seen(), SpotWatch::count) << "a spot never reached a frame";
   EXPECT_FALSE(watch.torn()) << "a frame showed a spot half painted";
   s.stop_and_check();
@@ -170,8 +174,9 @@ TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
   s.send_message("$100abcdefg");
   ASSERT_TRUE(s.server.wait_for_output("\nEl thread ha recibido  11 bytes ($100abcdefg)\nRecibidos 100 y 0 \n", STARTUP_LIMIT))
       << s.server.output();
-  s.send_message(std::string(100, 'a'));
-  EXPECT_TRUE(s.server.wait_for_output("(" + std::string(100, 'a') + ")\n", STARTUP_LIMIT));
+  const std::string longest(COMMAND_BYTES, 'a');
+  s.send_message(longest);
+  EXPECT_TRUE(s.server.wait_for_output(std::string("(").append(longest).append(")\n"), STARTUP_LIMIT));
   s.stop_and_check();
 }
 

@@ -1,70 +1,122 @@
 // A client that goes away without "end": the run ends in order with status 0, whether the
-// client closes, half-closes or resets the connection; a stalled client cannot hold a
-// stop for ever.
+// client closes, half-closes or resets the connection; a client that stops reading holds
+// the loop in its send, and "end" from it still ends the run, in order and within a bound.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "support/frame_rules.h"
 #include "support/session.h"
 
 namespace harness {
 namespace {
 
+// How long the server goes on offering a frame to a stopping client that takes nothing.
+constexpr auto STALLED_CLIENT_LIMIT = 5s;
+
+// A closed or failed connection shows as one last receive: 0 bytes for an orderly close,
+// -1 with the error line for a reset. More of them would be a receiver spinning on it.
+void expect_one_closing_receive(ServerProcess& server) {
+  const std::string out = server.output();
+  const int closed = count_of(out, "\nEl thread ha recibido  0 bytes ()\n");
+  const int failed = count_of(out, "\nEl thread ha recibido  -1 bytes ()\n");
+  EXPECT_EQ(closed + failed, 1) << out.substr(out.rfind("Thread iniciado"));
+  if (failed == 1) {
+    const std::string err = server.error_output();
+    EXPECT_NE(err.find("ERROR leyendo del socket: "), std::string::npos) << err;
+    // The line names a failure, never a success.
+    for (const char* no_failure : {"Success", "No error"}) EXPECT_EQ(err.find(no_failure), std::string::npos) << err;
+  }
+}
+
+// Watches every frame the client takes for the edges a run without spots keeps.
+struct EdgeWatch {
+  std::atomic<int> broken{0};
+  FrameClient::Observer observer() {
+    return [this](std::size_t, const std::uint8_t* frame) { broken += !edges_as_at_start(frame); };
+  }
+};
+
 TEST(ServerDisconnect, AClosedClientEndsTheRunInOrder) {
   Session s;
   ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
+  // Frames are still arriving, so the close finds unread bytes and is seen as a reset.
   s.client->close();
-  const auto status = s.server.wait_exit();
-  ASSERT_TRUE(status.has_value()) << "ended by signal " << s.server.signal_that_ended_it() << "\n" << s.server.output();
-  EXPECT_EQ(*status, 0);
-  const std::string out = s.server.output();
-  // Closing with frames still unread makes the system reset the connection, so the
-  // receiver sees either the end of the stream or a failed receive: once, never again.
-  EXPECT_EQ(count_of(out, "\nEl thread ha recibido  0 bytes ()\n") + count_of(out, "\nEl thread ha recibido  -1 bytes ()\n"), 1)
-      << "the receiver does not spin";
-  EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1);
-  EXPECT_NE(out.find("Esperando el fin del thread de comunicaci\xF3n...\n"), std::string::npos) << out;
-  EXPECT_TRUE(out.ends_with("Cerrando el socket...\n")) << out;
+  s.check_orderly_shutdown();
+  expect_one_closing_receive(s.server);
 }
 
 TEST(ServerDisconnect, AHalfClosedClientStillGetsWholeFramesUntilTheEnd) {
-  Session s;
+  EdgeWatch watch;
+  Session s(FrameClient::Options{}, watch.observer());
   ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
   s.client->half_close();
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   s.check_orderly_end();
   EXPECT_EQ(count_of(s.server.output(), "\nEl thread ha recibido  0 bytes ()\n"), 1);
+  EXPECT_EQ(watch.broken, 0);
 }
 
 TEST(ServerDisconnect, AResetInTheMiddleOfAFrameNeitherKillsNorHangsTheServer) {
   FrameClient::Options options;
   options.read_piece = 1000;
+  options.pause_after = FRAME_SIZE + FRAME_SIZE / 2;
   Session s(options);
-  ASSERT_TRUE(s.client->wait_frames(1, STARTUP_LIMIT));
+  // Halfway through the second frame the client stops reading: the server is held in a
+  // send with that frame partly taken when the reset comes.
+  for (int wait = 0; wait < 500 && s.client->bytes() < options.pause_after; ++wait)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(s.client->bytes(), options.pause_after);
   s.client->reset();
-  const auto status = s.server.wait_exit();
-  ASSERT_TRUE(status.has_value()) << "ended by signal " << s.server.signal_that_ended_it();
-  EXPECT_EQ(*status, 0);
-  EXPECT_NE(s.server.output().find("Cerrando el socket...\n"), std::string::npos) << s.server.output();
-  // A failed receive, if the reset reached the receiver as one, names a failure.
-  const std::string err = s.server.error_output();
-  if (!err.empty()) {
-    EXPECT_TRUE(err.starts_with("ERROR leyendo del socket: ")) << err;
-    for (const char* no_failure : {"Success", "No error"}) EXPECT_EQ(err.find(no_failure), std::string::npos) << err;
+  s.check_orderly_shutdown();
+  expect_one_closing_receive(s.server);
+}
+
+// Waits until the server's console has not grown for `quiet`: the loop is held.
+bool wait_until_held(ServerProcess& server, std::chrono::milliseconds quiet) {
+  std::size_t size = server.output().size();
+  auto since = std::chrono::steady_clock::now();
+  const auto deadline = since + STARTUP_LIMIT;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(50ms);
+    const std::size_t now_size = server.output().size();
+    if (now_size != size) {
+      size = now_size;
+      since = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - since >= quiet) {
+      return true;
+    }
   }
+  return false;
 }
 
 TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
   FrameClient::Options options;
   options.read = false;
-  Session s(options);
-  // The server fills the connection and waits in its send, as it should.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  ASSERT_TRUE(s.client->send("end"));
-  const auto status = s.server.wait_exit(std::chrono::seconds(30));
-  ASSERT_TRUE(status.has_value()) << s.server.output();
-  EXPECT_EQ(*status, 0);
-  const std::string out = s.server.output();
-  EXPECT_NE(out.find("\nEl thread ha recibido  3 bytes (end)\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("Cerrando el socket...\n"), std::string::npos) << out;
+  options.keep_first = 0;
+  EdgeWatch watch;
+  Session s(options, watch.observer());
+  // The server fills the connection and waits in its send, as it should: no more marks.
+  ASSERT_TRUE(wait_until_held(s.server, 500ms)) << "the loop goes on without a reader";
+
+  s.send_message("end");
+  const auto sent = std::chrono::steady_clock::now();
+  s.check_orderly_shutdown();
+  const auto took = std::chrono::steady_clock::now() - sent;
+  // The frame is given up once the client has taken nothing for the limit; the rest of the
+  // shutdown is quick. The slack covers a slow machine or an emulated server.
+  EXPECT_LT(took, STALLED_CLIENT_LIMIT + 10s)
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+
+  // What the server did hand over is whole frames and then the part of the one given up.
+  s.client->start_reading();
+  ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
+  const std::uint64_t marks = static_cast<std::uint64_t>(count_status_marks(s.server.output()));
+  ASSERT_GE(marks, 1u);
+  EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_SIZE);
+  EXPECT_LT(s.client->bytes(), marks * FRAME_SIZE);
+  EXPECT_EQ(s.client->frames(), marks - 1);
+  EXPECT_EQ(watch.broken, 0);
 }
 
 }  // namespace

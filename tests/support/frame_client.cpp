@@ -3,8 +3,11 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace harness {
@@ -18,6 +21,9 @@ bool FrameClient::connect(int port, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    // Bounds connect and every send: a server that takes nothing fails the call, not the test run.
+    const timeval wait{static_cast<time_t>(SOCKET_LIMIT.count()), 0};
+    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     if (options_.receive_buffer > 0)
       setsockopt(socket_, SOL_SOCKET, SO_RCVBUF, &options_.receive_buffer, sizeof options_.receive_buffer);
     sockaddr_in address{};
@@ -48,11 +54,25 @@ void FrameClient::read_loop() {
   Frame current;
   current.reserve(FRAME_SIZE);
   std::vector<std::uint8_t> piece(options_.read_piece);
+  int error = 0;
   while (!stopping_) {
+    std::size_t wanted = piece.size();
+    if (options_.pause_after > 0) {
+      const std::uint64_t left = options_.pause_after - bytes();
+      if (left == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        continue;
+      }
+      wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, left));
+    }
     // Polled with a short wait so that close() can always end this thread.
     pollfd ready{socket_, POLLIN, 0};
     if (poll(&ready, 1, 100) <= 0) continue;
-    const ssize_t n = recv(socket_, piece.data(), piece.size(), 0);
+    const ssize_t n = recv(socket_, piece.data(), wanted, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) error = errno;
+    // The server has ended the stream: end ours, so that it need not wait for us.
+    if (n == 0) shutdown(socket_, SHUT_WR);
     if (n <= 0) break;
     for (ssize_t k = 0; k < n;) {
       const std::size_t take = std::min<std::size_t>(FRAME_SIZE - current.size(), static_cast<std::size_t>(n - k));
@@ -72,10 +92,12 @@ void FrameClient::read_loop() {
       bytes_ += static_cast<std::uint64_t>(n);
     }
     changed_.notify_all();
+    if (options_.read_pause.count() > 0) std::this_thread::sleep_for(options_.read_pause);
   }
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     closed_ = true;
+    read_error_ = error;
   }
   changed_.notify_all();
 }
@@ -98,6 +120,11 @@ std::size_t FrameClient::frames() {
 std::uint64_t FrameClient::bytes() {
   const std::lock_guard<std::mutex> hold(mutex_);
   return bytes_;
+}
+
+int FrameClient::read_error() {
+  const std::lock_guard<std::mutex> hold(mutex_);
+  return read_error_;
 }
 
 Frame FrameClient::frame(std::size_t index) {

@@ -1,7 +1,8 @@
 #pragma once
 // A test client of the server: connects over the loopback, reads frames on a thread of
 // its own (so the server never blocks on it unless a test wants that), keeps the first
-// frames and the latest one, and sends commands.
+// frames and the latest one, and sends commands. When the server ends the stream the
+// client ends its own side too, as a well-behaved client does.
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,8 @@
 namespace harness {
 
 inline constexpr std::size_t FRAME_SIZE = 250000;
+// The longest any one socket call of the client may wait.
+inline constexpr std::chrono::seconds SOCKET_LIMIT{30};
 using Frame = std::vector<std::uint8_t>;
 
 class FrameClient {
@@ -25,6 +28,8 @@ class FrameClient {
     std::size_t read_piece = 1 << 20;  // the most bytes one read takes
     int receive_buffer = 0;          // SO_RCVBUF, 0 for the system's
     bool read = true;                // false: connect and never read
+    std::uint64_t pause_after = 0;   // stop reading (but stay connected) after this many bytes; 0: never
+    std::chrono::microseconds read_pause{0};  // a rest after every read: a slow reader
   };
   // Called on the reader thread for every whole frame, with its index from 0.
   using Observer = std::function<void(std::size_t index, const std::uint8_t* frame)>;
@@ -38,7 +43,8 @@ class FrameClient {
   // Connects to 127.0.0.1:port, trying again until `limit`.
   bool connect(int port, std::chrono::milliseconds limit);
 
-  // One send call with exactly these bytes. Returns false if it could not send them all.
+  // One send call with exactly these bytes. Returns false if it could not send them all,
+  // also when the server has taken none of them for SOCKET_LIMIT.
   bool send(std::string_view bytes);
 
   bool wait_frames(std::size_t count, std::chrono::milliseconds limit);
@@ -46,6 +52,7 @@ class FrameClient {
 
   std::size_t frames();
   std::uint64_t bytes();
+  int read_error();  // errno of the read that ended the stream; 0 for an orderly end
   Frame frame(std::size_t index);  // one of the first keep_first frames
   Frame latest_frame();
 
@@ -67,6 +74,7 @@ class FrameClient {
   std::uint64_t bytes_ = 0;
   std::size_t frames_ = 0;
   bool closed_ = false;
+  int read_error_ = 0;
   std::vector<Frame> first_;
   Frame latest_;
 };

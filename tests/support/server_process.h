@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -60,11 +61,16 @@ class ServerProcess {
   // Waits until the standard output holds `text` `count` times; false after `limit`.
   bool wait_for_output(const std::string& text, std::chrono::milliseconds limit, int count = 1);
 
+  // Waits until `holds` is true of the standard output so far; false after `limit`. The
+  // output is passed without a copy, so `holds` may keep its own place in it.
+  bool wait_until(const std::function<bool(const std::string& out)>& holds, std::chrono::milliseconds limit);
+
   // Waits for the process to end. Returns its exit status, or nothing when it was
   // killed by a signal or did not end within `limit` (it is then killed).
   std::optional<int> wait_exit(std::chrono::milliseconds limit = EXIT_LIMIT);
 
   bool running();
+  pid_t pid() const { return pid_; }
   std::string output();        // standard output so far
   std::string error_output();  // standard error so far
   int signal_that_ended_it() const { return end_signal_; }
@@ -89,6 +95,10 @@ class ServerProcess {
 // Counts the loop's status marks in a run's output: "." and " text\n" lines, once the
 // lines the receiver and the start-up and shutdown print have been taken out.
 int count_status_marks(const std::string& output);
+
+// True when the output ends with the shutdown lines, in their order: the timing report,
+// the wait for the receiver, the close. The receiver's last lines may fall between them.
+bool ends_in_order(const std::string& output);
 
 // Occurrences of `text` in `haystack`.
 int count_of(const std::string& haystack, const std::string& text);

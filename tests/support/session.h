@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <regex>
+#include <algorithm>
 #include <string>
 
 #include "support/frame_client.h"
@@ -50,25 +50,23 @@ struct Session {
     check_orderly_end();
   }
 
-  void check_orderly_end() {
+  // The shutdown lines in their order and exit status 0.
+  void check_orderly_shutdown() {
     const auto status = server.wait_exit();
-    ASSERT_TRUE(status.has_value()) << "ended by signal " << server.signal_that_ended_it();
-    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(status.has_value()) << "ended by signal " << server.signal_that_ended_it() << "\n"
+                                    << server.error_output();
+    EXPECT_EQ(*status, 0) << server.error_output();
     const std::string out = server.output();
-    // The loop can see "end" before the receiver has printed its receive line, so that
-    // line, like the receiver's last one, may fall on either side of the loop's lines.
-    static const std::regex ending(
-        "Tiempo es -?[0-9]\\.[0-9]{6}e[+-][0-9]{2} \\)\n"
-        "(\nEl thread ha recibido  [0-9]+ bytes \\([^\n]*\\)\n)?"
-        "(\nThread terminando\\.\\.\\.\n)?"
-        "Esperando el fin del thread de comunicaci\xF3n\\.\\.\\.\n"
-        "(\nEl thread ha recibido  [0-9]+ bytes \\([^\n]*\\)\n)?"
-        "(\nThread terminando\\.\\.\\.\n)?"
-        "Cerrando el socket\\.\\.\\.\n$");
-    EXPECT_TRUE(std::regex_search(out, ending)) << out;
-    EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1) << out;
+    const std::string tail = out.substr(std::min(out.size(), out.rfind("Tiempo es ")));
+    EXPECT_TRUE(ends_in_order(out)) << tail;
+    EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1) << tail;
     EXPECT_LT(out.find("\nThread terminando...\n"), out.find("Cerrando el socket...\n"));
-    const int marks = count_status_marks(out);
+  }
+
+  // The orderly shutdown, and one whole frame on the connection for every status mark.
+  void check_orderly_end() {
+    check_orderly_shutdown();
+    const int marks = count_status_marks(server.output());
     EXPECT_GE(marks, 1);
     EXPECT_EQ(client->bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE) << "one whole frame per iteration";
   }
