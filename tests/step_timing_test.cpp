@@ -50,10 +50,14 @@ TEST(StepTiming, MeanOfOneIterationIsItsOwnDifference) {
   EXPECT_EQ(mean_step_time(accumulate_step_time(sum, 1.0, 1.0), 2), 0.25);
 }
 
-void burn_cpu_for(std::chrono::milliseconds span) {
-  const auto until = std::chrono::steady_clock::now() + span;
+// Spins until the process has spent `amount` more user time, or a generous wall-clock
+// limit has passed: a loaded machine may give this thread little of a core.
+void burn_process_time(double amount) {
+  const double from = user_cpu_seconds();
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   volatile double sink = 1.0;
-  while (std::chrono::steady_clock::now() < until) sink = sink * 1.0000001 + 1e-9;
+  while (user_cpu_seconds() - from < amount && std::chrono::steady_clock::now() < give_up)
+    for (int k = 0; k < 100000; ++k) sink = sink * 1.0000001 + 1e-9;
 }
 
 TEST(UserCpuSeconds, CountsEveryThreadsUserTimeButNotWaiting) {
@@ -63,10 +67,12 @@ TEST(UserCpuSeconds, CountsEveryThreadsUserTimeButNotWaiting) {
   const double after_sleep = user_cpu_seconds();
   EXPECT_LT(after_sleep - start, 0.15) << "waiting is not user time";
 
-  std::thread other([] { burn_cpu_for(std::chrono::milliseconds(400)); });
+  // Another thread burns process time until its own readings have moved on; a reading
+  // of the calling thread alone would see the main thread's none of it.
+  std::thread other([] { burn_process_time(0.3); });
   other.join();
   const double after_other = user_cpu_seconds();
-  EXPECT_GT(after_other - after_sleep, 0.2) << "another thread's work counts too";
+  EXPECT_GT(after_other - after_sleep, 0.25) << "another thread's work counts too";
 }
 
 }  // namespace
