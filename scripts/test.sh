@@ -7,7 +7,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
-stage() { printf '\n=== %s\n' "$*"; }
+# Any failure ends the run (set -e); each stage begun has passed the one before it.
+stages=0
+stage() {
+  stages=$((stages + 1))
+  printf '\n=== %s\n' "$*"
+}
 
 stage "native build and tests"
 cmake --preset release >/dev/null
@@ -41,3 +46,5 @@ scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"
 
 stage "soak (${HEATPLATE_SOAK_SECONDS:-60} s)"
 scripts/soak.sh "${HEATPLATE_SOAK_SECONDS:-60}"
+
+printf '\nstages: %d passed, 0 failed\n' "$stages"
