@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -21,7 +23,11 @@ void say(const char* text) {
 }  // namespace
 
 int port_from_arguments(int argc, const char* const* argv) {
-  return argc >= 2 ? std::atoi(argv[1]) : DEFAULT_PORT;
+  if (argc < 2) return DEFAULT_PORT;
+  // Read as atoi reads it, but a number beyond the int range (where atoi is undefined)
+  // is held at the nearest limit; the lookup then refuses it like any port past 65535.
+  const long long value = std::strtoll(argv[1], nullptr, 10);
+  return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
 int run_server(int port) {
