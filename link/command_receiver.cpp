@@ -21,7 +21,11 @@ void* command_receiver(void* client_socket_address) {
     std::memset(receive_area, 0, COMMAND_CAPACITY);
     publish_command_text(receive_area);
     const int count = recv(client, receive_area, COMMAND_CAPACITY, 0);
-    if (count == SOCKET_ERROR && last_call_was_interrupted()) continue;
+    if (count == SOCKET_ERROR) {
+      if (last_call_was_interrupted()) continue;
+      // The cause is taken at once, before anything else can replace it, for the error line.
+      set_errno_from_socket_error(WSAGetLastError());
+    }
     publish_command_text(receive_area);
     if (handle_received_message(receive_area, count, last_spot) != ReceiveOutcome::keep_receiving) break;
   }

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "grid/grid.h"
@@ -7,13 +8,14 @@
 #include "link/receive_handling.h"
 
 ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand& spot) {
+  const int receive_error = errno;  // the failed receive's cause, kept across the print
   print_line(RECEIVE_LINE, count, area);
   std::fflush(stdout);
 
   // A closed or failed connection returns at once from every later receive: the
   // receiver ends here instead of spinning on it.
   if (count < 0) {
-    set_errno_from_socket_error(WSAGetLastError());
+    errno = receive_error;
     std::perror(RECEIVE_ERROR);
     note_connection_lost();
     return ReceiveOutcome::link_closed;
