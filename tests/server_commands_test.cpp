@@ -172,8 +172,12 @@ TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
   Session s;
   ASSERT_TRUE(s.client->wait_frames(1, STARTUP_LIMIT));
   s.send_message("$100abcdefg");
-  ASSERT_TRUE(s.server.wait_for_output("\nEl thread ha recibido  11 bytes ($100abcdefg)\nRecibidos 100 y 0 \n", STARTUP_LIMIT))
-      << s.server.output();
+  // The loop's status line for the text may fall between the receiver's two lines.
+  ASSERT_TRUE(s.server.wait_for_output("Recibidos 100 y 0 \n", STARTUP_LIMIT)) << s.server.output();
+  const std::string out = s.server.output();
+  const std::size_t received = out.find("\nEl thread ha recibido  11 bytes ($100abcdefg)\n");
+  ASSERT_NE(received, std::string::npos) << out;
+  EXPECT_LT(received, out.find("Recibidos 100 y 0 \n"));
   const std::string longest(COMMAND_BYTES, 'a');
   s.send_message(longest);
   EXPECT_TRUE(s.server.wait_for_output(std::string("(").append(longest).append(")\n"), STARTUP_LIMIT));
