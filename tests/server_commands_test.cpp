@@ -14,12 +14,6 @@ namespace {
 
 constexpr std::size_t COMMAND_BYTES = 100;  // the most one receive takes
 
-std::string spot_command(int x, int y, int t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, t);
-  return text;
-}
-
 // Spots at 999 keep their centre at 999 (byte 231) for several steps, so every frame
 // reader sees each spot; the first frame that shows any of a spot's inner cells must
 // show all 81 of them, or the spot was torn by a step or an encoding.

@@ -26,12 +26,6 @@ constexpr std::uint8_t HOT = 999 % 256;
 int watched_x(int batch) { return 100 + (batch % 10) * 20; }
 int watched_y(int batch) { return 100 + (batch / 10) * 20; }
 
-std::string spot_command(int x, int y, int t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, t);
-  return text;
-}
-
 // The rest of a batch. A receive may begin anywhere in it, and may merge any messages, so
 // every number a parse can meet lies in 100..399: the spots keep clear of the edges and
 // of the watched places. Partial commands end between numbers, garbage begins with a

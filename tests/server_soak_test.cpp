@@ -34,12 +34,6 @@ std::chrono::seconds soak_duration() {
   return std::chrono::seconds(given != nullptr ? std::atol(given) : 600);
 }
 
-std::string spot_command(int x, int y, int t) {
-  char text[16];
-  std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, t);
-  return text;
-}
-
 TEST(ServerSoak, RunsLongWithFlatMemoryWholeFramesAndAnOrderlyEnd) {
   if (server_is_windows()) GTEST_SKIP() << "the resident memory is read from Linux's /proc";
   std::atomic<std::uint64_t> broken{0};

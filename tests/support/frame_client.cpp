@@ -8,9 +8,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace harness {
+
+std::string spot_command(int x, int y, int temperature) {
+  char text[16];
+  std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, temperature);
+  return text;
+}
 
 FrameClient::FrameClient(Options options, Observer observer)
     : options_(options), observer_(std::move(observer)) {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -17,6 +18,10 @@
 namespace harness {
 
 inline constexpr std::size_t FRAME_SIZE = 250000;
+
+// A spot command in its plain ten-byte form: "$", then column, row and temperature in
+// three characters each ("-05" for -5).
+std::string spot_command(int x, int y, int temperature);
 // The longest any one socket call of the client may wait.
 inline constexpr std::chrono::seconds SOCKET_LIMIT{30};
 using Frame = std::vector<std::uint8_t>;
