@@ -494,6 +494,23 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
   await page.locator("#time-position").filter({ hasText: "Running at full speed" }).waitFor();
 });
 
+test("a recording downloads as a WebM video with frames in it", async () => {
+  await page.locator("#record").click();
+  await page.locator("#record").filter({ hasText: "Stop recording" }).waitFor();
+  await page.waitForFunction(() => window.heatplatePage.recorder.frames >= 30, null, { timeout: STEP_LIMIT_MS });
+  const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#record").click()]);
+  assert.match(download.suggestedFilename(), /^heatplate-\d+-\d+\.webm$/);
+  const file = path.join(artifacts, "page-recording.webm");
+  await download.saveAs(file);
+  const bytes = readFileSync(file);
+  assert.deepEqual([...bytes.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], "an EBML header");
+  assert.ok(bytes.includes(Buffer.from("webm")), "the document type is webm");
+  // A Cluster holds the coded frames; MediaRecorder writes one per second or so.
+  assert.ok(bytes.includes(Buffer.from([0x1f, 0x43, 0xb6, 0x75])), "a cluster of frames");
+  assert.ok(bytes.includes(Buffer.from([0xa3])), "a block");
+  await page.locator("#record-state").filter({ hasText: /Saved \d+ frames/ }).waitFor();
+});
+
 test("the page reconnects when the viewer restarts", async () => {
   // The viewer asks the server to end as it stops; a new pair then takes the same address.
   viewer.child.kill("SIGTERM");

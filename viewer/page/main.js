@@ -7,6 +7,7 @@ import { drawLegend, legendOffset } from "./legend.js";
 import { LineOut } from "./line_out.js";
 import { PageLink } from "./page_link.js";
 import { Probes } from "./probes.js";
+import { Recorder } from "./recorder.js";
 import { TimeControls } from "./time_controls.js";
 
 const TEMPERATURE_MIN = -99;
@@ -57,6 +58,17 @@ function cellFrom(text) {
     if (cell) probes.toggle(cell);
   }
 }
+
+const recorder = new Recorder(COLOUR_MAP, (recording, message) => {
+  $("record").textContent = recording ? "Stop recording" : "Record video";
+  $("record").classList.toggle("on", recording);
+  $("record-state").textContent = message;
+});
+if (!Recorder.supported()) {
+  $("record").disabled = true;
+  $("record-state").textContent = "This browser cannot record video.";
+}
+$("record").addEventListener("click", () => (recorder.recording ? recorder.stop() : recorder.start()));
 
 const numbers = new Intl.NumberFormat("en");
 let pendingFrame = null; // the newest frame not drawn yet
@@ -186,6 +198,7 @@ function drawPending(now) {
     field.draw(bytes);
     probes.record(iteration, bytes, plotsOn);
     if (plotsOn) lineOut.show(bytes);
+    recorder.frame($("field"), iteration, time.paceText);
     pendingFrame = null;
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
@@ -255,4 +268,4 @@ $("save").addEventListener("click", () => {
 });
 
 // For scripts and tests that look at what the page shows.
-window.heatplatePage = { field, lineOut, probes, time };
+window.heatplatePage = { field, lineOut, probes, time, recorder };
