@@ -488,7 +488,10 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
   const values = history.values.slice(-seen.length);
   assert.deepEqual(seen.map(([, colour]) => colour), values.map((value) => colourOf(value).slice(0, 3)));
 
+  // The picture in the README: wide enough for the plots beside the field.
+  await page.setViewportSize({ width: 1500, height: 760 });
   await page.screenshot({ path: path.join(artifacts, "page-plots.png") });
+  await page.setViewportSize({ width: 1100, height: 720 });
   await page.locator("#speed").selectOption("full");
   await page.locator("#run").click();
   await page.locator("#time-position").filter({ hasText: "Running at full speed" }).waitFor();

@@ -42,7 +42,19 @@ function showPlots(on) {
 $("plots-on").addEventListener("change", () => showPlots($("plots-on").checked));
 $("unpin").addEventListener("click", () => lineOut.pin(null));
 
-// A view can be set from the address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to four).
+const recorder = new Recorder(COLOUR_MAP, (recording, message) => {
+  $("record").textContent = recording ? "Stop recording" : "Record video";
+  $("record").classList.toggle("on", recording);
+  $("record-state").textContent = message;
+});
+if (!Recorder.supported()) {
+  $("record").disabled = true;
+  $("record-state").textContent = "This browser cannot record video.";
+}
+$("record").addEventListener("click", () => (recorder.recording ? recorder.stop() : recorder.start()));
+
+// A view can be set from the address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to four),
+// ?record=on (records from the start; the video is saved by Stop recording).
 function cellFrom(text) {
   const [column, row] = (text ?? "").split(",").map(Number);
   const valid = (n) => Number.isInteger(n) && n >= 0 && n < SIDE;
@@ -57,18 +69,8 @@ function cellFrom(text) {
     const cell = cellFrom(text);
     if (cell) probes.toggle(cell);
   }
+  if (query.get("record") === "on" && Recorder.supported()) recorder.start();
 }
-
-const recorder = new Recorder(COLOUR_MAP, (recording, message) => {
-  $("record").textContent = recording ? "Stop recording" : "Record video";
-  $("record").classList.toggle("on", recording);
-  $("record-state").textContent = message;
-});
-if (!Recorder.supported()) {
-  $("record").disabled = true;
-  $("record-state").textContent = "This browser cannot record video.";
-}
-$("record").addEventListener("click", () => (recorder.recording ? recorder.stop() : recorder.start()));
 
 const numbers = new Intl.NumberFormat("en");
 let pendingFrame = null; // the newest frame not drawn yet

@@ -7,7 +7,8 @@ import { SIDE } from "./field_view.js";
 
 const SCALE_WIDTH = 56;
 const CAPTION_HEIGHT = 28;
-const TYPES = ["video/webm;codecs=vp9", "video/webm;codecs=vp8", "video/webm"];
+// VP8 first: the cheapest to encode, so recording takes the least from the page and the run.
+const TYPES = ["video/webm;codecs=vp8", "video/webm;codecs=vp9", "video/webm"];
 
 const numbers = new Intl.NumberFormat("en");
 
