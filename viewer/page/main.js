@@ -151,6 +151,8 @@ updateTemperatureSwatch();
 const link = new PageLink({
   pace(speed, state, received) {
     time.paceSet(speed, state, received);
+    // Held: the server waits in its send; the next frame shown measures its rate again.
+    if (state === "paused" && serverState === "running") $("server-rate").textContent = "0";
   },
   open() {
     pendingFrame = null;
