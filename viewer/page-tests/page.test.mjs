@@ -445,8 +445,9 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
   await page.locator("#probe-list li").filter({ hasText: "column 256, row 240" }).waitFor();
   assert.doesNotMatch(server.output(), /\$253244|\$256240/, "a modifier-click painted a spot");
 
+  const before = await shownIteration();
   await page.locator("#step").click();
-  await waitForShown((await shownIteration()) + 1);
+  await waitForShown(before + 1);
   const wrong = await page.evaluate(
     ([colourMap, wrongSource]) => {
       const wrongColours = new Function(`return ${wrongSource}`)();
