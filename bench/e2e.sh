@@ -9,7 +9,9 @@
 # the server steps, the reader is already copying the last frame out, which the raw sender
 # has to wait for. Server and raw sender take turns for ROUNDS rounds and the medians
 # count, so that a slow spell of the machine does not fall on one side only. Also prints
-# the server's peak resident memory (the highest of the rounds).
+# the server's peak resident memory (the highest of the rounds), and tiempo/step: the mean
+# step time that the server itself reports ("Tiempo es", median of the rounds) against
+# relax_step's median from heatplate-bench: 1.0 when the server's clock is exact.
 #
 # The sending side (server or raw sender) and the reader each run on a CPU of their own,
 # the same two CPUs for both sides, so that neither is measured with the scheduler moving
@@ -85,7 +87,7 @@ server_round() {  # one run of the server with the reader; appends to the result
   value frames_per_second "$work/reader.out" >>"$work/server_fps"
   value peak_rss_kb "$work/rss" >>"$work/peak_kb"
   awk '$1 == "frames_total" { print $2, $3, $4 }' "$work/reader.out" >"$work/frames_total"
-  grep -a -o 'Tiempo es [^ ]*' "$work/server.out" | awk '{ print $3 }' >"$work/server_step"
+  grep -a -o 'Tiempo es [^ ]*' "$work/server.out" | awk '{ print $3 }' >>"$work/server_step"
 }
 
 raw_round() {  # one run of the raw sender with the same reader
@@ -108,7 +110,7 @@ server_fps=$(median <"$work/server_fps")
 raw_fps=$(median <"$work/raw_fps")
 peak_kb=$(sort -g "$work/peak_kb" | tail -1)
 frames_total=$(cat "$work/frames_total")
-server_step=$(cat "$work/server_step")
+server_step=$(median <"$work/server_step")
 
 # 3. The step and the encoding, as the loop calls them.
 "${sender_on[@]}" "$bench" --numpy=off --benchmark_filter='^(relax_step|encode_frame)$' "${bench_options[@]}" >"$work/bench.out" 2>&1
@@ -121,7 +123,8 @@ awk -v fps="$server_fps" -v raw="$raw_fps" -v step="$t_step" -v enc="$t_encode" 
   send = 1e6 / raw
   printf "e2e/server_fps %.1f  (median of %d rounds of %s s on 127.0.0.1%s; last round %s)\n", fps, rounds, secs, pin, total
   printf "e2e/raw_send_fps %.1f  (median; t_send_raw %.1f us per frame)\n", raw, send
-  printf "e2e/step_us %.1f  e2e/encode_us %.1f  (%s path; the server itself reported \"Tiempo es %s\")\n", step, enc, path, own
+  printf "e2e/step_us %.1f  e2e/encode_us %.1f  (%s path)\n", step, enc, path
+  printf "tiempo/step %.3f  (the server'"'"'s own \"Tiempo es\", median of the rounds %.1f us / relax_step %.1f us)\n", own * 1e6 / step, own * 1e6, step
   printf "e2e/parts %.3f  (%.1f fps x (%.1f + %.1f + %.1f) us)\n", fps * (step + enc + send) / 1e6, fps, step, enc, send
   printf "peak_rss_mb %.2f  (server, highest of the rounds, %d kB)\n", kb / 1024, kb
 }'
