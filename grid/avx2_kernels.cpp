@@ -10,6 +10,13 @@
 // Built without -mavx2: only the functions marked here use AVX2, so nothing that other
 // files share (inline functions, templates) is ever compiled with instructions the
 // processor may lack. No FMA is enabled, so nothing can be contracted.
+//
+// In the 32-bit build only eight vector registers exist and values spill to the stack,
+// where a 32-byte slot needs a 32-byte aligned stack that the 32-bit calling conventions
+// do not promise. The compiler sees the 32-byte slots and realigns the stack itself at the
+// entry of every function that has them (an `and $-32, %esp` in its prologue); the kernel
+// tests run these functions in the Windows build under wine, where a misaligned access
+// would fault.
 
 namespace {
 
