@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the ratio lines last:
-#   step/traffic, encode/traffic, numpy/step   (heatplate-bench, one run)
+#   step/floor, encode/floor (the ones to read), step/traffic, encode/traffic, numpy/step
+#                                               (heatplate-bench, one run)
 #   e2e/parts, tiempo/step, peak_rss_mb         (e2e.sh, one run)
 #
 #   bench/run.sh                builds the bench preset, then runs
@@ -27,4 +28,4 @@ echo
 echo
 echo "== ratios =="
 grep -E '^paths compiled' "$out"
-grep -E '^(step/traffic|encode/traffic|numpy/step|e2e/parts|tiempo/step|peak_rss_mb)' "$out"
+grep -E '^(step/floor|encode/floor|step/traffic|encode/traffic|numpy/step|e2e/parts|tiempo/step|peak_rss_mb)' "$out"
