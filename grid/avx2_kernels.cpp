@@ -13,10 +13,17 @@
 //
 // In the 32-bit build only eight vector registers exist and values spill to the stack,
 // where a 32-byte slot needs a 32-byte aligned stack that the 32-bit calling conventions
-// do not promise. The compiler sees the 32-byte slots and realigns the stack itself at the
-// entry of every function that has them (an `and $-32, %esp` in its prologue); the kernel
-// tests run these functions in the Windows build under wine, where a misaligned access
-// would fault.
+// do not promise. There this file is compiled to assume and keep a 32-byte aligned stack
+// (grid/CMakeLists.txt), and the two functions that the rest of the program calls realign
+// it on entry, once per grid (an `and $-32, %esp` in their prologue). Realigning in every
+// row kernel instead would cost them the frame register, which the row loop needs for its
+// pointers. The kernel tests run these functions in the Windows build under wine, where a
+// misaligned access would fault.
+#if defined(__i386__)
+#define AVX2_ENTRY_POINT [[gnu::force_align_arg_pointer]]
+#else
+#define AVX2_ENTRY_POINT
+#endif
 
 namespace {
 
@@ -71,7 +78,7 @@ bool cpu_has_avx2() {
 // beside, both copied already, and those lanes are dropped). Fusing the copy into the
 // sweep saves reading the grid a second time: the step moves one grid's worth of data
 // fewer than a block copy followed by a sweep.
-void snapshot_and_relax_avx2(double* __restrict live, double* __restrict snapshot) {
+AVX2_ENTRY_POINT void snapshot_and_relax_avx2(double* __restrict live, double* __restrict snapshot) {
   std::memcpy(snapshot, live, 2 * GRID_SIZE * sizeof(double));
   for (int i = 1; i < GRID_SIZE - 1; ++i) {
     const int ahead = std::min(i + 2, GRID_SIZE - 1);
@@ -84,7 +91,7 @@ void snapshot_and_relax_avx2(double* __restrict live, double* __restrict snapsho
 // gives INT32_MIN (low byte 0) for NaN, infinities and values out of range, which is the
 // frame rule. The in-lane packs leave the 32 bytes in a lane-interleaved order that one
 // dword permutation puts back into grid order.
-[[gnu::target("avx2")]] void encode_cells_avx2(const double* __restrict cells, std::uint8_t* __restrict bytes,
+AVX2_ENTRY_POINT [[gnu::target("avx2")]] void encode_cells_avx2(const double* __restrict cells, std::uint8_t* __restrict bytes,
                                                std::size_t count) {
   const __m256i low_byte = _mm256_set1_epi32(0xFF);
   const __m256i grid_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
