@@ -95,10 +95,13 @@ void ServerProcess::start(const std::vector<std::string>& arguments, const std::
       const rlimit value{limit.value, limit.value};
       setrlimit(limit.resource, &value);
     }
-    const int null_in = open("/dev/null", O_RDONLY);
+    // The server gets its three standard streams and nothing else: not the descriptor
+    // that /dev/null was opened on, nor anything this process inherited.
+    const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(null_in, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    close_range(3, ~0u, 0);
     execvp(argv[0], argv.data());
     _exit(127);
   }
