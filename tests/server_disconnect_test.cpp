@@ -119,5 +119,28 @@ TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
   EXPECT_EQ(watch.broken, 0);
 }
 
+// Only a stopping run gives up on a client that takes nothing: a client that pauses for
+// longer than that limit (a viewer whose run is paused) and then reads on has lost
+// nothing, and its run still ends in order.
+TEST(ServerDisconnect, AClientThatPausesLongerThanTheStallLimitAndReadsOnLosesNothing) {
+  FrameClient::Options options;
+  options.read = false;
+  options.keep_first = 0;
+  EdgeWatch watch;
+  Session s(options, watch.observer());
+  ASSERT_TRUE(wait_until_held(s.server, 500ms)) << "the loop goes on without a reader";
+  // The pause itself is what is tested: the server has taken no progress for longer
+  // than the limit when the client reads on.
+  std::this_thread::sleep_for(STALLED_CLIENT_LIMIT + 1s);
+  ASSERT_TRUE(s.server.running()) << s.server.output().substr(s.server.output().rfind("Thread iniciado"));
+  // Frames beyond those the loop had made when it was held: the loop has gone on.
+  const int made = count_idle_marks_so_far(s.server.output());
+  s.client->start_reading();
+  ASSERT_TRUE(s.client->wait_frames(static_cast<std::size_t>(made) + 3, STARTUP_LIMIT));
+  s.stop_and_check();
+  EXPECT_EQ(s.client->read_error(), 0);
+  EXPECT_EQ(watch.broken, 0) << "a frame arrived out of line";
+}
+
 }  // namespace
 }  // namespace harness

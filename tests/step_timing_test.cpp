@@ -50,6 +50,14 @@ TEST(StepTiming, MeanOfOneIterationIsItsOwnDifference) {
   EXPECT_EQ(mean_step_time(accumulate_step_time(sum, 1.0, 1.0), 2), 0.25);
 }
 
+// The line itself, from the sum and the count as the loop hands them over: the mean of
+// 1.5 s over 3 iterations, one division, in printf's %e.
+TEST(StepTiming, TheReportPrintsTheMeanStepTimeOverTheIterations) {
+  ::testing::internal::CaptureStdout();
+  print_timing_report(1.5, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Tiempo es 5.000000e-01 )\n");
+}
+
 // Spins until the process has spent `amount` more user time, or a generous wall-clock
 // limit has passed: a loaded machine may give this thread little of a core.
 void burn_process_time(double amount) {
