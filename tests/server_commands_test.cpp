@@ -117,7 +117,7 @@ TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
   // The loop's status line for the text may fall between the receiver's two lines.
   ASSERT_TRUE(s.server.wait_for_output("Recibidos 100 y 0 \n", STARTUP_LIMIT)) << s.server.output();
   const std::string out = s.server.output();
-  const std::size_t received = out.find("\nEl thread ha recibido  11 bytes ($100abcdefg)\n");
+  const std::size_t received = out.find(receive_line(11, "$100abcdefg"));
   ASSERT_NE(received, std::string::npos) << out;
   EXPECT_LT(received, out.find("Recibidos 100 y 0 \n"));
   const std::string longest(COMMAND_BYTES, 'a');

@@ -18,8 +18,8 @@ constexpr auto STALLED_CLIENT_LIMIT = 5s;
 // -1 with the error line for a reset. More of them would be a receiver spinning on it.
 void expect_one_closing_receive(ServerProcess& server) {
   const std::string out = server.output();
-  const int closed = count_of(out, "\nEl thread ha recibido  0 bytes ()\n");
-  const int failed = count_of(out, "\nEl thread ha recibido  -1 bytes ()\n");
+  const int closed = count_of(out, receive_line(0, ""));
+  const int failed = count_of(out, receive_line(-1, ""));
   EXPECT_EQ(closed + failed, 1) << out.substr(out.rfind("Thread iniciado"));
   if (failed == 1) {
     const std::string err = server.error_output();
@@ -53,7 +53,7 @@ TEST(ServerDisconnect, AHalfClosedClientStillGetsWholeFramesUntilTheEnd) {
   s.client->half_close();
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   s.check_orderly_end();
-  EXPECT_EQ(count_of(s.server.output(), "\nEl thread ha recibido  0 bytes ()\n"), 1);
+  EXPECT_EQ(count_of(s.server.output(), receive_line(0, "")), 1);
   EXPECT_EQ(watch.broken, 0);
 }
 

@@ -73,7 +73,7 @@ class FloodMessages {
 class ReceivedBytes {
  public:
   std::uint64_t update(const std::string& out) {
-    static const std::string line = "\nEl thread ha recibido  ";
+    static const std::string line(RECEIVE_LINE_START);
     for (std::size_t at = out.find(line, scanned_); at != std::string::npos; at = out.find(line, scanned_)) {
       const std::size_t end = out.find(" bytes (", at + line.size());
       if (end == std::string::npos) break;  // the line is still arriving
@@ -146,8 +146,8 @@ TEST(ServerFlood, HundredThousandMessagesLeaveFramesWholeAndSpotsPainted) {
   ASSERT_TRUE(s.client->wait_frames(s.client->frames() + 10, STARTUP_LIMIT));
   EXPECT_TRUE(s.server.running()) << "nothing in the flood is a stop";
   const std::string out = s.server.output();
-  const int receives = count_of(out, "\nEl thread ha recibido  ");
-  const int spots_parsed = count_of(out, "Recibidos ");
+  const int receives = count_of(out, RECEIVE_LINE_START);
+  const int spots_parsed = count_of(out, SPOT_LINE_START);
 
   // The flood has drained, so "end" arrives alone.
   s.stop_and_check();

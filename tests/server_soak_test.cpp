@@ -85,7 +85,7 @@ TEST(ServerSoak, RunsLongWithFlatMemoryWholeFramesAndAnOrderlyEnd) {
   EXPECT_EQ(broken, 0u) << "torn or shifted frames";
   EXPECT_EQ(bytes, frames * FRAME_SIZE) << "a partial frame";
   EXPECT_EQ(highest_kb, first_second_kb) << "the server's resident memory grew";
-  EXPECT_GE(count_of(s.server.output(), "Recibidos "), 1);
+  EXPECT_GE(count_of(s.server.output(), SPOT_LINE_START), 1);
 }
 
 }  // namespace

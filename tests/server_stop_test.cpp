@@ -60,7 +60,7 @@ TEST(ServerStop, EndBeforeTheFirstIterationRunsExactlyOne) {
   const int marks = count_status_marks(out);
   EXPECT_GE(marks, 1);
   EXPECT_EQ(client.bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE);
-  EXPECT_NE(out.find("\nEl thread ha recibido  3 bytes (end)\n"), std::string::npos) << out;
+  EXPECT_NE(out.find(receive_line(3, "end")), std::string::npos) << out;
 }
 
 }  // namespace

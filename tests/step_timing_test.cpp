@@ -12,14 +12,9 @@
 #include "driver/step_timing.h"
 #include "platform/cpu_time.h"
 #include "platform/cpu_time_units.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string digits17(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 TEST(CpuTimeUnits, HundredNanosecondCountsAreMultipliedBy1eMinus7) {
   EXPECT_EQ(digits17(hundred_ns_units_to_seconds(0, 13)), "1.2999999999999998e-06");

@@ -14,7 +14,7 @@ std::string receive_line(int count, std::string_view text) {
   return receive_line_start(count) + std::string(text) + ")\n";
 }
 
-int count_of(const std::string& haystack, const std::string& text) {
+int count_of(std::string_view haystack, std::string_view text) {
   int n = 0;
   for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) ++n;
   return n;

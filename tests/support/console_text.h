@@ -30,7 +30,7 @@ int count_status_marks(const std::string& output);
 bool ends_in_order(const std::string& output);
 
 // Occurrences of `text` in `haystack`.
-int count_of(const std::string& haystack, const std::string& text);
+int count_of(std::string_view haystack, std::string_view text);
 
 // The loop's idle marks (".") printed so far, up to the timing report if there is one
 // yet: of a running server, the iterations it has run with no command text. The lines
