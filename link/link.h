@@ -3,17 +3,13 @@
 // receiver thread that takes the client's commands, the frame sender, and the state the
 // receiver shares with the simulation loop.
 //
-// Commands have no framing: one receive of at most COMMAND_CAPACITY bytes is one message.
-// A spot command is "$" and three numbers (column, row, temperature) read as by the scan
-// format "$%03d%03d%03d"; the stop command is the text "end".
+// The commands and their limits are the wire's (wire/wire.h).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/sockets.h"
-
-inline constexpr int COMMAND_CAPACITY = 100;
-inline constexpr int SPOT_COMMAND_MIN_BYTES = 10;
+#include "wire/wire.h"
 
 // Starts the socket layer, listens on every local IPv4 address at `port` and waits for
 // one client. Returns its connection, or INVALID_SOCKET after a failure, whose line has

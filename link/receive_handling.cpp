@@ -25,7 +25,7 @@ ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand&
     return ReceiveOutcome::link_closed;
   }
 
-  if (count >= SPOT_COMMAND_MIN_BYTES && area[0] == '$') {
+  if (count >= SPOT_COMMAND_BYTES && area[0] == '$') {
     parse_spot_command(area, spot);
     print_line(SPOT_LINE, spot.spot_x, spot.spot_y);
     std::fflush(stdout);

@@ -12,7 +12,6 @@
 namespace harness {
 namespace {
 
-constexpr std::size_t COMMAND_BYTES = 100;  // the most one receive takes
 
 // Spots at 999 keep their centre at 999 (byte 231) for several steps, so every frame
 // reader sees each spot; the first frame that shows any of a spot's inner cells must
@@ -51,7 +50,7 @@ TEST(ServerCommands, EverySpotReachesTheFramesWhole) {
   Session s(FrameClient::Options{}, [&](std::size_t, const std::uint8_t* frame) { watch.observe(frame); });
   ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
   for (int i = 0; i < SpotWatch::count; ++i) {
-    s.send_message(spot_command(SpotWatch::x(i), SpotWatch::y(i), 999));
+    s.send_message(spot_message(SpotWatch::x(i), SpotWatch::y(i), 999));
     ASSERT_TRUE(s.server.wait_for_output(
         "Recibidos " + std::to_string(SpotWatch::x(i)) + " y " + std::to_string(SpotWatch::y(i)) + " \n", STARTUP_LIMIT));
   }
@@ -69,8 +68,8 @@ TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
   options.keep_first = 400;
   Session s(options);
   ASSERT_TRUE(s.client->wait_frames(3, STARTUP_LIMIT));
-  s.send_message(spot_command(-5, 100, 50));  // clipped: only column 0 lies in the grid
-  s.send_message(spot_command(250, 240, 200));
+  s.send_message(spot_message(-5, 100, 50));  // clipped: only column 0 lies in the grid
+  s.send_message(spot_message(250, 240, 200));
   const std::size_t after = s.client->frames();
   ASSERT_TRUE(s.client->wait_frames(after + 10, STARTUP_LIMIT));
   s.stop_and_check();
@@ -120,7 +119,7 @@ TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
   const std::size_t received = out.find(receive_line(11, "$100abcdefg"));
   ASSERT_NE(received, std::string::npos) << out;
   EXPECT_LT(received, out.find("Recibidos 100 y 0 \n"));
-  const std::string longest(COMMAND_BYTES, 'a');
+  const std::string longest(COMMAND_CAPACITY, 'a');
   s.send_message(longest);
   EXPECT_TRUE(s.server.wait_for_output(std::string("(").append(longest).append(")\n"), STARTUP_LIMIT));
   s.stop_and_check();

@@ -60,7 +60,7 @@ TEST(ServerDisconnect, AHalfClosedClientStillGetsWholeFramesUntilTheEnd) {
 TEST(ServerDisconnect, AResetInTheMiddleOfAFrameNeitherKillsNorHangsTheServer) {
   FrameClient::Options options;
   options.read_piece = 1000;
-  options.pause_after = FRAME_SIZE + FRAME_SIZE / 2;
+  options.pause_after = FRAME_BYTES + FRAME_BYTES / 2;
   Session s(options);
   // Halfway through the second frame the client stops reading: the server is held in a
   // send with that frame partly taken when the reset comes.
@@ -113,8 +113,8 @@ TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   const std::uint64_t marks = static_cast<std::uint64_t>(count_status_marks(s.server.output()));
   ASSERT_GE(marks, 1u);
-  EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_SIZE);
-  EXPECT_LT(s.client->bytes(), marks * FRAME_SIZE);
+  EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_BYTES);
+  EXPECT_LT(s.client->bytes(), marks * FRAME_BYTES);
   EXPECT_EQ(s.client->frames(), marks - 1);
   EXPECT_EQ(watch.broken, 0);
 }

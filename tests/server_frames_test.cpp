@@ -17,7 +17,7 @@ void expect_first_frames_match_the_model(Session& s, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     plate.step();
     const Frame frame = s.client->frame(k);
-    ASSERT_EQ(frame.size(), FRAME_SIZE);
+    ASSERT_EQ(frame.size(), FRAME_BYTES);
     const std::size_t at = first_difference(frame, plate.frame());
     ASSERT_EQ(at, std::string::npos) << "frame " << k << " differs at row " << at / 500 << ", column " << at % 500;
   }

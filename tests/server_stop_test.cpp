@@ -59,7 +59,7 @@ TEST(ServerStop, EndBeforeTheFirstIterationRunsExactlyOne) {
   const std::string out = server.output();
   const int marks = count_status_marks(out);
   EXPECT_GE(marks, 1);
-  EXPECT_EQ(client.bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE);
+  EXPECT_EQ(client.bytes(), static_cast<std::uint64_t>(marks) * FRAME_BYTES);
   EXPECT_NE(out.find(receive_line(3, "end")), std::string::npos) << out;
 }
 

@@ -68,7 +68,7 @@ struct Session {
     check_orderly_shutdown();
     const int marks = count_status_marks(server.output());
     EXPECT_GE(marks, 1);
-    EXPECT_EQ(client->bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE) << "one whole frame per iteration";
+    EXPECT_EQ(client->bytes(), static_cast<std::uint64_t>(marks) * FRAME_BYTES) << "one whole frame per iteration";
   }
 };
 

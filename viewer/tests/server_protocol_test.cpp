@@ -24,7 +24,7 @@ std::size_t count_of(const std::string& text, const std::string& part) {
   return count;
 }
 
-int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * FIELD_SIDE + column]; }
+int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
 
 TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   RunningServer server;
@@ -43,8 +43,8 @@ TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   ASSERT_TRUE(first) << closed_because;
   EXPECT_EQ(first->number, 1u);
   int wrong = 0;
-  for (int row = 0; row < FIELD_SIDE; ++row) {
-    for (int column = 0; column < FIELD_SIDE; ++column) {
+  for (int row = 0; row < GRID_SIZE; ++row) {
+    for (int column = 0; column < GRID_SIZE; ++column) {
       if (byte_at(*first, row, column) != first_frame_byte(row, column) && ++wrong <= 5) {
         ADD_FAILURE() << "cell (" << row << ", " << column << ") is " << byte_at(*first, row, column);
       }
