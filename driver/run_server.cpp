@@ -8,6 +8,7 @@
 #include "driver/step_timing.h"
 #include "grid/grid.h"
 #include "link/link.h"
+#include "link/receiver_state.h"
 #include "platform/console.h"
 #include "platform/threads.h"
 
@@ -60,7 +61,7 @@ int run_server(int port) {
   // After "end" the receiver has left recv for good. After a failed send it may still be
   // waiting in it, and the shutdown wakes it, so the join cannot hang. (After "end" the
   // connection is left whole: the close below must not lose the last frames.)
-  if (!command_text_is_end()) shutdown(client_socket, SD_BOTH);
+  if (!stop_received()) shutdown(client_socket, SD_BOTH);
   pthread_join(receiver_thread, nullptr);
   say(CLOSING_SOCKET);
   close_client_link(client_socket);

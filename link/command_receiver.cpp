@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "grid/grid.h"
-#include "link/command_text.h"
 #include "link/console_line.h"
 #include "link/link.h"
 #include "link/link_messages.h"
 #include "link/receive_handling.h"
+#include "link/receiver_state.h"
 #include "platform/threads.h"
 
 namespace {

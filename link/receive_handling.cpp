@@ -6,6 +6,7 @@
 #include "link/link.h"
 #include "link/link_messages.h"
 #include "link/receive_handling.h"
+#include "link/receiver_state.h"
 
 ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand& spot) {
   const int receive_error = errno;  // the failed receive's cause, kept across the print
@@ -17,11 +18,11 @@ ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand&
   if (count < 0) {
     errno = receive_error;
     std::perror(RECEIVE_ERROR);
-    note_connection_lost();
+    note_link_lost();
     return ReceiveOutcome::link_closed;
   }
   if (count == 0) {
-    note_connection_lost();
+    note_link_lost();
     return ReceiveOutcome::link_closed;
   }
 
