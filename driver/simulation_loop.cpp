@@ -4,9 +4,9 @@
 #include "driver/driver_messages.h"
 #include "driver/step_timing.h"
 #include "grid/grid.h"
-#include "link/console_line.h"
 #include "link/link.h"
 #include "link/receiver_state.h"
+#include "platform/console.h"
 #include "platform/cpu_time.h"
 
 namespace {
@@ -17,7 +17,7 @@ void print_status_mark() {
   if (text[0] != '\0') {
     print_line(STATUS_WITH_COMMAND, text);
   } else {
-    std::fputs(STATUS_IDLE, stdout);
+    print_line(STATUS_IDLE);
   }
 }
 

@@ -2,16 +2,15 @@
 #include <cstdio>
 
 #include "grid/grid.h"
-#include "link/console_line.h"
 #include "link/link.h"
 #include "link/link_messages.h"
 #include "link/receive_handling.h"
 #include "link/receiver_state.h"
+#include "platform/console.h"
 
 ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand& spot) {
   const int receive_error = errno;  // the failed receive's cause, kept across the print
-  print_line(RECEIVE_LINE, count, area);
-  std::fflush(stdout);
+  print_line_now(RECEIVE_LINE, count, area);
 
   // A closed or failed connection returns at once from every later receive: the
   // receiver ends here instead of spinning on it.
@@ -28,8 +27,7 @@ ReceiveOutcome handle_received_message(const char* area, int count, SpotCommand&
 
   if (count >= SPOT_COMMAND_BYTES && area[0] == '$') {
     parse_spot_command(area, spot);
-    print_line(SPOT_LINE, spot.spot_x, spot.spot_y);
-    std::fflush(stdout);
+    print_line_now(SPOT_LINE, spot.spot_x, spot.spot_y);
     paint_spot(spot.spot_x, spot.spot_y, spot.spot_temperature);
   }
   return is_stop_command(area) ? ReceiveOutcome::stop_received : ReceiveOutcome::keep_receiving;
