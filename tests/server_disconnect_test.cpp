@@ -109,13 +109,16 @@ TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
   // What the server did hand over is whole frames and then the part of the one given up.
+  // The system may still find room for the rest of that frame after the console fell
+  // quiet (a connection whose window opens again only at the sender's next probe): then
+  // the last frame arrived whole instead, and nothing more followed it.
   s.client->start_reading();
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   const std::uint64_t marks = static_cast<std::uint64_t>(count_status_marks(s.server.output()));
   ASSERT_GE(marks, 1u);
   EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_BYTES);
-  EXPECT_LT(s.client->bytes(), marks * FRAME_BYTES);
-  EXPECT_EQ(s.client->frames(), marks - 1);
+  EXPECT_LE(s.client->bytes(), marks * FRAME_BYTES);
+  EXPECT_EQ(s.client->frames(), s.client->bytes() / FRAME_BYTES);
   EXPECT_EQ(watch.broken, 0);
 }
 
