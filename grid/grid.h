@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "wire/wire.h"
+#include "wire/wire.h"  // GRID_SIZE, FRAME_BYTES, SPOT_HALF_WIDTH
 
 inline constexpr std::size_t GRID_CELLS = std::size_t{GRID_SIZE} * GRID_SIZE;  // one frame byte each
 static_assert(FRAME_BYTES == GRID_CELLS);
