@@ -4,7 +4,7 @@
 #include <charconv>
 #include <iostream>
 
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 
 namespace viewer {
 

@@ -3,10 +3,9 @@
 // not up yet), reads every frame as fast as the server sends it, and sends commands.
 //
 // The server blocks on a slow reader, so the read loop does nothing but read: frames are
-// read straight into shared blocks that are handed on without a copy, and a block that
-// nobody holds any more is read into again, so a steady stream allocates nothing.
+// read straight into blocks of a FramePool that are handed on without a copy, and a block
+// that nobody holds any more is read into again, so a steady stream allocates no frames.
 
-#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,15 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "viewer/wire_format.h"
+#include "viewer/frame_pool.h"
 
 namespace viewer {
-
-struct Frame {
-  std::uint64_t number = 0;  // 1 for the first frame: the server's iteration count
-  std::array<std::uint8_t, FRAME_BYTES> bytes{};
-};
-using SharedFrame = std::shared_ptr<const Frame>;
 
 class ServerLink {
  public:
@@ -66,8 +59,8 @@ class ServerLink {
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer retry_timer_;
   Events events_;
-  std::shared_ptr<Frame> filling_;   // the block being read into
-  std::shared_ptr<Frame> previous_;  // the last block handed on; read into again once free
+  std::shared_ptr<FramePool> pool_;
+  std::unique_ptr<Frame> filling_;  // the block being read into
   std::uint64_t frames_received_ = 0;
   bool connected_ = false;
   bool finished_ = false;

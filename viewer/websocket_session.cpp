@@ -8,7 +8,7 @@
 #include <iostream>
 
 #include "viewer/network_errors.h"
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 
 namespace viewer {
 
@@ -19,8 +19,8 @@ using boost::system::error_code;
 namespace {
 // A page sends a few short words; anything longer is not from it.
 constexpr std::size_t MESSAGE_LIMIT = 256;
-// State changes and notices are rare; past this many a page is not reading and the oldest go.
-constexpr std::size_t TEXT_QUEUE_LIMIT = 32;
+// Notices are rare; past this many a page is not reading and the oldest go (never a state).
+constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
 
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
 
@@ -96,15 +96,17 @@ void WebsocketSession::take_command(std::string command, std::string_view what) 
 }
 
 void WebsocketSession::notify(std::string_view level, const std::string& text) {
-  deliver_text(std::make_shared<const std::string>("notice " + std::string(level) + " " + text));
+  if (!open_ || closing_) return;
+  if (notices_.size() >= NOTICE_QUEUE_LIMIT) notices_.pop_front();
+  notices_.push_back(std::make_shared<const std::string>("notice " + std::string(level) + " " + text));
+  write_next();
 }
 
 void WebsocketSession::frame_available() { write_next(); }
 
-void WebsocketSession::deliver_text(const std::shared_ptr<const std::string>& message) {
+void WebsocketSession::deliver_state(const std::shared_ptr<const std::string>& message) {
   if (!open_ || closing_) return;
-  if (texts_.size() >= TEXT_QUEUE_LIMIT) texts_.pop_front();
-  texts_.push_back(message);
+  state_waiting_ = message;
   write_next();
 }
 
@@ -121,9 +123,14 @@ void WebsocketSession::write_next() {
     self->write_next();
   };
 
-  if (!texts_.empty()) {
-    text_in_flight_ = std::move(texts_.front());
-    texts_.pop_front();
+  if (state_waiting_ || !notices_.empty()) {
+    if (state_waiting_) {
+      text_in_flight_ = std::move(state_waiting_);
+      state_waiting_.reset();
+    } else {
+      text_in_flight_ = std::move(notices_.front());
+      notices_.pop_front();
+    }
     writing_ = true;
     ws_.text(true);
     ws_.async_write(boost::asio::buffer(*text_in_flight_), std::move(done));

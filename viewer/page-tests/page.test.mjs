@@ -4,7 +4,7 @@
 //
 //   HEATPLATE_SERVER_PROGRAM=... HEATPLATE_VIEWER_PROGRAM=... node page.test.mjs
 
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { accessSync, constants, mkdirSync, writeFileSync, readFileSync } from "node:fs";
@@ -106,13 +106,6 @@ function start(program, args) {
   };
 }
 
-async function startServer() {
-  const port = await freePort();
-  const server = start(serverProgram, [String(port)]);
-  await server.waitFor(/Abriendo puerto/);
-  return { server, port };
-}
-
 // The first frame's byte at (row, column): the start field after one step.
 function firstFrameByte(row, column) {
   if (row === 0) return 0;
@@ -123,6 +116,8 @@ function firstFrameByte(row, column) {
   return 74;
 }
 
+// Each test starts from a known state: a server and a viewer of its own, and a fresh page
+// that has seen nothing yet. Only the browser is shared.
 let browser;
 let page;
 let viewer;
@@ -133,48 +128,51 @@ let colourMap;
 let foreignSite;
 
 before(async () => {
-  // The viewer first, the server later: the page is open and waiting when frame 1 comes.
+  browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+afterEach(async () => {
+  await page?.context().close();
+  foreignSite?.close();
+  foreignSite = undefined;
+  for (const program of [viewer, server]) program?.child.kill("SIGKILL");
+  page = viewer = server = undefined;
+});
+
+// A viewer serving the page on a free port and a page open on it. With `serverLater` the
+// server is started only once the page is open and waiting, so that frame 1 comes to it.
+async function startRun({ serverLater = false, onPageOpen = async () => {} } = {}) {
   const serverPort = await freePort();
+  if (!serverLater) server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
   const [, address, port] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:(\d+)\/) in a browser/);
   pageUrl = address;
   httpPort = Number(port);
 
-  browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   await page.goto(pageUrl);
-  await page.locator("#connection").filter({ hasText: "waiting for the server" }).waitFor();
-
-  // Keep a copy of the canvas the moment frame 1 is drawn, before the next one replaces it.
-  await page.evaluate(() => {
-    const iteration = document.getElementById("iteration");
-    const canvas = document.getElementById("field");
-    window.shownIterations = [];
-    new MutationObserver(() => {
-      const number = Number(iteration.textContent.replaceAll(",", ""));
-      window.shownIterations.push(number);
-      if (number === 1) {
-        window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
-      }
-    }).observe(iteration, { childList: true, characterData: true, subtree: true });
-  });
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
-
-  ({ server } = await (async () => {
-    const server = start(serverProgram, [String(serverPort)]);
-    await server.waitFor(/Abriendo puerto/);
-    return { server };
-  })());
+  await onPageOpen();
+  if (serverLater) server = (await startServerOn(serverPort)).server;
   await viewer.waitFor(/Connected to the server/);
-});
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+}
 
-after(async () => {
-  await browser?.close();
-  foreignSite?.close();
-  for (const program of [viewer, server]) program?.child.kill("SIGKILL");
-});
+async function startServerOn(port) {
+  const server = start(serverProgram, [String(port)]);
+  await server.waitFor(/Abriendo puerto/);
+  return { server, port };
+}
+
+async function startServer() {
+  return startServerOn(await freePort());
+}
 
 async function canvasColour(row, column) {
   return page.evaluate(
@@ -206,6 +204,25 @@ async function waitForColour(row, column, byte) {
 }
 
 test("the first frame is drawn cell for cell in the colour map, and later frames follow", async () => {
+  await startRun({
+    serverLater: true,
+    async onPageOpen() {
+      await page.locator("#connection").filter({ hasText: "waiting for the server" }).waitFor();
+      // Keep a copy of the canvas the moment frame 1 is drawn, before the next one replaces it.
+      await page.evaluate(() => {
+        const iteration = document.getElementById("iteration");
+        const canvas = document.getElementById("field");
+        window.shownIterations = [];
+        new MutationObserver(() => {
+          const number = Number(iteration.textContent.replaceAll(",", ""));
+          window.shownIterations.push(number);
+          if (number === 1) {
+            window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
+          }
+        }).observe(iteration, { childList: true, characterData: true, subtree: true });
+      });
+    },
+  });
   await page.waitForFunction(() => window.firstFramePixels && window.shownIterations.length >= 3, null, {
     timeout: STEP_LIMIT_MS,
   });
@@ -240,6 +257,7 @@ test("the first frame is drawn cell for cell in the colour map, and later frames
 });
 
 test("a click paints a spot there, and hovering reads the cell", async () => {
+  await startRun();
   const inside = await cellPoint(250, 240);
   // Out of range: refused on the page, nothing sent.
   await page.locator("#temperature").fill("1000");
@@ -270,6 +288,8 @@ test("a click paints a spot there, and hovering reads the cell", async () => {
 });
 
 test("the view saves as a 500 x 500 PNG", async () => {
+  await startRun();
+  await page.waitForFunction(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) >= 1);
   const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#save").click()]);
   assert.match(download.suggestedFilename(), /^heatplate-\d+\.png$/);
   const file = path.join(artifacts, "page-saved-view.png");
@@ -281,6 +301,7 @@ test("the view saves as a 500 x 500 PNG", async () => {
 });
 
 test("a second tab watches the same run", async () => {
+  await startRun();
   const second = await page.context().newPage();
   await second.goto(pageUrl);
   await second.locator("#connection").filter({ hasText: "running" }).waitFor();
@@ -289,6 +310,7 @@ test("a second tab watches the same run", async () => {
 });
 
 test("a page of another origin cannot open the WebSocket", async () => {
+  await startRun();
   const foreignPort = await freePort();
   foreignSite = http.createServer((request, response) => {
     response.setHeader("content-type", "text/html");
@@ -309,6 +331,7 @@ test("a page of another origin cannot open the WebSocket", async () => {
 });
 
 test("the page reconnects when the viewer restarts", async () => {
+  await startRun();
   // The viewer asks the server to end as it stops; a new pair then takes the same address.
   viewer.child.kill("SIGTERM");
   assert.equal(await viewer.exitCode(), 0, viewer.output());
@@ -324,6 +347,7 @@ test("the page reconnects when the viewer restarts", async () => {
 });
 
 test("stop ends the server, and the page says so", async () => {
+  await startRun();
   await page.locator("#stop").click();
   await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
   await page.locator("#banner").filter({ hasText: "The server has ended" }).waitFor();
