@@ -22,7 +22,8 @@ ctest --preset release -j "$jobs"
 stage "ThreadSanitizer: the server end to end, the flood included, and the viewer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -R 'Server|SimulationLoop'
+# The end-to-end tests of the server, by their label; a label that names nothing fails.
+ctest --preset tsan -j "$jobs" -L '^server_e2e$' --no-tests=error
 # The viewer: its I/O thread and its PNG writer, the page in the browser included.
 ctest --preset tsan -j "$jobs" -L viewer
 

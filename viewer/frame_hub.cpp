@@ -6,6 +6,10 @@ namespace viewer {
 
 namespace {
 constexpr std::chrono::milliseconds RATE_WINDOW{500};
+// Frames kept for pages while frames go in order (paces up to 60 a second, which a page
+// drawing at 60 Hz keeps up with): a page that stalls for up to about a second at 30 a
+// second still gets them all.
+constexpr std::size_t RECENT_LIMIT = 32;
 
 const char* state_name(ServerState state) {
   switch (state) {
@@ -34,6 +38,10 @@ std::string state_message_text(ServerState state, const std::string& detail) {
 
 void FrameHub::publish(const SharedFrame& frame) {
   latest_ = frame;
+  if (in_order_) {
+    recent_.push_back(frame);
+    if (recent_.size() > RECENT_LIMIT) recent_.pop_front();
+  }
 
   const auto now = std::chrono::steady_clock::now();
   if (window_first_frame_ == 0) {
@@ -55,17 +63,35 @@ void FrameHub::publish(const SharedFrame& frame) {
   waking_.clear();
 }
 
+const SharedFrame& FrameHub::next_after(std::uint64_t number) const {
+  for (const SharedFrame& frame : recent_) {
+    if (frame->number > number) return frame;
+  }
+  return latest_;
+}
+
+void FrameHub::set_in_order(bool in_order) {
+  in_order_ = in_order;
+  if (!in_order_) recent_.clear();
+}
+
+void FrameHub::set_pace_message(std::string text) {
+  pace_message_ = std::make_shared<const std::string>(std::move(text));
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(pace_message_); });
+}
+
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
   if (state == ServerState::ended) frame_rate_ = 0.0;
   state_message_ = std::make_shared<const std::string>(state_message_text(state, detail));
-  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_state(state_message_); });
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
 }
 
 void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message_text(state_, ""));
-  watcher->deliver_state(state_message_);
+  watcher->deliver_standing(state_message_);
+  if (pace_message_) watcher->deliver_standing(pace_message_);
 }
 
 void FrameHub::wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher) {

@@ -1,5 +1,6 @@
 #include "viewer/websocket_session.h"
 
+#include <algorithm>
 #include <bit>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -69,6 +70,16 @@ void WebsocketSession::handle_message(std::string_view message) {
     frame_wanted_ = true;
     return write_next();
   }
+  steer(message);
+}
+
+// Every message that changes the run: the server's commands and the time control.
+void WebsocketSession::steer(std::string_view message) {
+  if (message.starts_with("pace ")) {
+    const std::string error = context_.time.apply(message.substr(5));
+    if (!error.empty()) notify("error", error);
+    return;
+  }
   if (message == "end") return take_command(STOP_COMMAND, "Stop");
   if (message.starts_with("spot ")) {
     std::string_view rest = message.substr(5);
@@ -104,9 +115,17 @@ void WebsocketSession::notify(std::string_view level, const std::string& text) {
 
 void WebsocketSession::frame_available() { write_next(); }
 
-void WebsocketSession::deliver_state(const std::shared_ptr<const std::string>& message) {
+void WebsocketSession::deliver_standing(const std::shared_ptr<const std::string>& message) {
   if (!open_ || closing_) return;
-  state_waiting_ = message;
+  const std::string_view kind = std::string_view(*message).substr(0, message->find(' '));
+  const auto same_kind = std::find_if(standing_waiting_.begin(), standing_waiting_.end(), [&](const auto& waiting) {
+    return std::string_view(*waiting).substr(0, waiting->find(' ')) == kind;
+  });
+  if (same_kind != standing_waiting_.end()) {
+    *same_kind = message;
+  } else {
+    standing_waiting_.push_back(message);
+  }
   write_next();
 }
 
@@ -123,10 +142,10 @@ void WebsocketSession::write_next() {
     self->write_next();
   };
 
-  if (state_waiting_ || !notices_.empty()) {
-    if (state_waiting_) {
-      text_in_flight_ = std::move(state_waiting_);
-      state_waiting_.reset();
+  if (!standing_waiting_.empty() || !notices_.empty()) {
+    if (!standing_waiting_.empty()) {
+      text_in_flight_ = std::move(standing_waiting_.front());
+      standing_waiting_.erase(standing_waiting_.begin());
     } else {
       text_in_flight_ = std::move(notices_.front());
       notices_.pop_front();
@@ -137,8 +156,8 @@ void WebsocketSession::write_next() {
     return;
   }
   if (!frame_wanted_) return;
-  const SharedFrame& latest = context_.hub.latest();
-  if (!latest || latest->number == last_frame_sent_) {
+  const SharedFrame& latest = context_.hub.next_after(last_frame_sent_);
+  if (!latest || latest->number <= last_frame_sent_) {
     context_.hub.wait_for_next_frame(shared_from_this());
     return;
   }
@@ -148,8 +167,10 @@ void WebsocketSession::write_next() {
   frame_wanted_ = false;
   const double number = static_cast<double>(latest->number);
   const double rate = context_.hub.frame_rate();
+  const double received = static_cast<double>(context_.time.frames_received());
   std::memcpy(header_.data(), &number, sizeof number);
   std::memcpy(header_.data() + sizeof number, &rate, sizeof rate);
+  std::memcpy(header_.data() + 2 * sizeof number, &received, sizeof received);
   const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(header_),
                                                          boost::asio::buffer(frame_in_flight_->bytes)};
   writing_ = true;

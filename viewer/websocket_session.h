@@ -2,15 +2,18 @@
 // One page's WebSocket. Frames go out only when the page asks ("ready", sent after it has
 // drawn one), and then the newest frame there is: a page draws at its display rate, a
 // hidden or slow tab asks for nothing, and no frame ever queues up behind another.
-// One write is in flight at a time. The newest state not yet written waits aside and goes
-// first (a page must never miss that the server has ended); notices wait in a short queue
-// after it, and both go ahead of the next frame.
+// One write is in flight at a time. The newest standing message of each kind (state, pace)
+// not yet written waits aside and goes first (a page must never miss that the server has
+// ended); notices wait in a short queue after them, and both go ahead of the next frame.
 //
-// Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end".
-// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT".
-// Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number and the server's
-// frames per second, each a little-endian IEEE double), then the frame's bytes as the
-// server sent them.
+// Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end" | "pace WORDS"
+// (run, pause, step, speed N, speed full). All but "ready" steer the run and go through
+// steer().
+// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT" |
+// "pace SPEED paused|running RECEIVED" (SPEED "full" or iterations per second).
+// Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number, the server's frames
+// per second and the frames the viewer has read, each a little-endian IEEE double), then
+// the frame's bytes as the server sent them.
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,13 +24,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/page_context.h"
 #include "viewer/page_routes.h"
 
 namespace viewer {
 
-inline constexpr std::size_t FRAME_HEADER_BYTES = 16;
+inline constexpr std::size_t FRAME_HEADER_BYTES = 24;
 
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
@@ -35,12 +39,13 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   void run(HttpRequest upgrade);
 
   void frame_available() override;
-  void deliver_state(const std::shared_ptr<const std::string>& message) override;
+  void deliver_standing(const std::shared_ptr<const std::string>& message) override;
   void shut() override;
 
  private:
   void read_message();
   void handle_message(std::string_view message);
+  void steer(std::string_view message);
   void take_command(std::string command, std::string_view what);
   void notify(std::string_view level, const std::string& text);
   void write_next();
@@ -48,7 +53,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer incoming_;
   PageContext& context_;
-  std::shared_ptr<const std::string> state_waiting_;
+  std::vector<std::shared_ptr<const std::string>> standing_waiting_;  // one of each kind at most
   std::deque<std::shared_ptr<const std::string>> notices_;
   std::shared_ptr<const std::string> text_in_flight_;
   SharedFrame frame_in_flight_;

@@ -158,10 +158,31 @@ async function startRun({ serverLater = false, onPageOpen = async () => {} } = {
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   await page.goto(pageUrl);
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
+  await watchShownIterations();
   await onPageOpen();
   if (serverLater) server = (await startServerOn(serverPort)).server;
   await viewer.waitFor(/Connected to the server/);
   await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+}
+
+// Every iteration the page shows, in window.shownIterations, and a copy of the canvas the
+// moment frame 1 is drawn, before the next one replaces it.
+async function watchShownIterations() {
+  await page.evaluate(() => {
+    const iteration = document.getElementById("iteration");
+    const canvas = document.getElementById("field");
+    window.shownIterations = [];
+    new MutationObserver(() => {
+      const number = Number(iteration.textContent.replaceAll(",", ""));
+      window.shownIterations.push(number);
+      if (number === 1) window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
+    }).observe(iteration, { childList: true, characterData: true, subtree: true });
+  });
+}
+
+async function pause() {
+  await page.locator("#pause").click();
+  await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
 }
 
 async function startServerOn(port) {
@@ -208,19 +229,6 @@ test("the first frame is drawn cell for cell in the colour map, and later frames
     serverLater: true,
     async onPageOpen() {
       await page.locator("#connection").filter({ hasText: "waiting for the server" }).waitFor();
-      // Keep a copy of the canvas the moment frame 1 is drawn, before the next one replaces it.
-      await page.evaluate(() => {
-        const iteration = document.getElementById("iteration");
-        const canvas = document.getElementById("field");
-        window.shownIterations = [];
-        new MutationObserver(() => {
-          const number = Number(iteration.textContent.replaceAll(",", ""));
-          window.shownIterations.push(number);
-          if (number === 1) {
-            window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
-          }
-        }).observe(iteration, { childList: true, characterData: true, subtree: true });
-      });
     },
   });
   await page.waitForFunction(() => window.firstFramePixels && window.shownIterations.length >= 3, null, {
@@ -330,6 +338,218 @@ test("a page of another origin cannot open the WebSocket", async () => {
   assert.doesNotMatch(server.output(), /recibido {2}3 bytes/);
 });
 
+// The server's iteration from its console: one status mark per iteration, a dot or, when a
+// command is in, a line of its own (" $250240200"); the receiver's lines are not marks.
+function serverIteration(output) {
+  const start = output.indexOf("Thread iniciado");
+  if (start < 0) return 0;
+  let loop = output.slice(start);
+  const end = loop.indexOf("Tiempo es");
+  if (end >= 0) loop = loop.slice(0, end);
+  const dots = loop.replace(/[^.]/g, "").length;
+  const commandMarks = (loop.match(/^ (\$\d{9}|end)$/gm) ?? []).length;
+  return dots + commandMarks;
+}
+
+async function shownIteration(on = page) {
+  return on.evaluate(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")));
+}
+
+// Until the server's iteration has not moved for a while (it runs on until the buffers are full).
+async function settledServerIteration(program) {
+  let last = serverIteration(program.output());
+  for (let still = 0; still < 10; ) {
+    await page.waitForTimeout(50);
+    const now = serverIteration(program.output());
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Frames the server may run ahead of the shown one while paused: the one being read when
+// the pause came, and what the socket buffers between the two programs hold (measured at
+// 16 to 19 on Linux; the server's send buffer grows to 4 MB on its own).
+const SLACK_LIMIT = 40;
+
+async function waitForShown(iteration, on = page) {
+  await on.waitForFunction(
+    (want) => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) === want,
+    iteration,
+    { timeout: STEP_LIMIT_MS },
+  );
+}
+
+test("pause holds the run: nothing more is shown and the server waits, a step shows the next iteration", async () => {
+  await startRun();
+  const second = await page.context().newPage();
+  await second.goto(pageUrl);
+  await second.locator("#connection").filter({ hasText: "running" }).waitFor();
+
+  await page.locator("#pause").click();
+  // Every tab shows the one pace.
+  await second.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  await second.close();
+  // A tab in the background draws nothing: the first one comes back to the front to catch up.
+  await page.bringToFront();
+  const serverHeld = await settledServerIteration(server);
+  const shown = await shownIteration();
+  const slackSeen = serverHeld - shown;
+  console.log(`paused: shown ${shown}, server at ${serverHeld}: ${slackSeen} iterations ahead`);
+  assert.ok(slackSeen >= 0 && slackSeen <= SLACK_LIMIT, `the server ran ${slackSeen} iterations ahead`);
+  await page.waitForTimeout(500);
+  assert.equal(await shownIteration(), shown, "a frame was shown during the pause");
+  assert.equal(serverIteration(server.output()), serverHeld, "the server went on during the pause");
+
+  const before = await page.evaluate(() => window.shownIterations.length);
+  await page.locator("#step").click();
+  await waitForShown(shown + 1);
+  await page.locator("#step").click();
+  await waitForShown(shown + 2);
+  const stepped = await page.evaluate((from) => window.shownIterations.slice(from), before);
+  assert.deepEqual(stepped, [shown + 1, shown + 2]);
+});
+
+test("spots painted while paused reach the server one by one and show after steps", async () => {
+  await startRun();
+  await pause();
+  // Two spots at once while no frames flow: each must still arrive alone.
+  await page.locator("#temperature").fill("250");
+  const first = await cellPoint(100, 100);
+  const second = await cellPoint(400, 100);
+  await page.mouse.click(first.x, first.y);
+  await page.mouse.click(second.x, second.y);
+  await server.waitFor(/recibido {2}10 bytes \(\$400100250\)/);
+  assert.match(server.output(), /recibido {2}10 bytes \(\$100100250\)/);
+
+  // The spot shows in the frame the server makes next: past the held ones, one step each.
+  const start = await shownIteration();
+  let steps = 0;
+  for (; steps <= SLACK_LIMIT + 3; steps++) {
+    const [red, green, blue] = await canvasColour(100, 400);
+    const want = colourOf(250);
+    if (red === want[0] && green === want[1] && blue === want[2]) break;
+    await page.locator("#step").click();
+    await waitForShown(start + steps + 1);
+  }
+  console.log(`the spot painted while paused showed after ${steps} steps`);
+  assert.ok(steps >= 1 && steps <= SLACK_LIMIT + 3, `the spot showed after ${steps} steps`);
+  await waitForColour(100, 100, 250);
+});
+
+test("a slow pace shows every iteration in order", async () => {
+  await startRun();
+  await pause();
+  await page.locator("#speed").selectOption("30");
+  await page.locator("#time-position").filter({ hasText: "30 it/s" }).waitFor();
+  const from = await page.evaluate(() => window.shownIterations.length);
+  const start = await shownIteration();
+  await page.locator("#run").click();
+  await waitForShown(start + 20);
+  const shown = await page.evaluate((from) => window.shownIterations.slice(from), from);
+  assert.deepEqual(shown.slice(0, 20), Array.from({ length: 20 }, (_, i) => start + 1 + i));
+  await page.locator("#speed").selectOption("full");
+  await page.locator("#time-position").filter({ hasText: "Running at full speed" }).waitFor();
+});
+
+// In the page: how many cells of a row or column do not show the colour of the value given for them.
+function wrongColours(values, cells, colourMap) {
+  const context = document.getElementById("field").getContext("2d");
+  let wrong = 0;
+  cells.forEach(([column, row], i) => {
+    const pixel = context.getImageData(column, row, 1, 1).data;
+    const at = 3 * values[i];
+    if (pixel[0] !== colourMap[at] || pixel[1] !== colourMap[at + 1] || pixel[2] !== colourMap[at + 2]) wrong++;
+  });
+  return wrong;
+}
+
+test("a pinned line-out holds the frame's row and column, and a probe's history the frames' values there", async () => {
+  await startRun();
+  await pause();
+  const pin = await cellPoint(253, 244);
+  await page.keyboard.down("Alt");
+  await page.mouse.click(pin.x, pin.y);
+  await page.keyboard.up("Alt");
+  const probe = await cellPoint(256, 240);
+  await page.keyboard.down("Shift");
+  await page.mouse.click(probe.x, probe.y);
+  await page.keyboard.up("Shift");
+  await page.locator("#probe-list li").filter({ hasText: "column 256, row 240" }).waitFor();
+  assert.doesNotMatch(server.output(), /\$253244|\$256240/, "a modifier-click painted a spot");
+
+  const before = await shownIteration();
+  await page.locator("#step").click();
+  await waitForShown(before + 1);
+  const wrong = await page.evaluate(
+    ([colourMap, wrongSource]) => {
+      const wrongColours = new Function(`return ${wrongSource}`)();
+      const { lineOut } = window.heatplatePage;
+      const along = Array.from({ length: 500 }, (_, i) => i);
+      return {
+        point: lineOut.point,
+        row: wrongColours(lineOut.row, along.map((column) => [column, 244]), colourMap),
+        column: wrongColours(lineOut.column, along.map((row) => [253, row]), colourMap),
+      };
+    },
+    [colourMap, wrongColours.toString()],
+  );
+  assert.deepEqual(wrong, { point: { column: 253, row: 244 }, row: 0, column: 0 });
+
+  // At a slow pace the probe sees every iteration; the canvas says what each frame held there.
+  await page.evaluate(() => {
+    const iteration = document.getElementById("iteration");
+    const context = document.getElementById("field").getContext("2d");
+    window.probeSeen = [];
+    new MutationObserver(() => {
+      const number = Number(iteration.textContent.replaceAll(",", ""));
+      window.probeSeen.push([number, Array.from(context.getImageData(256, 240, 1, 1).data.slice(0, 3))]);
+    }).observe(iteration, { childList: true, characterData: true, subtree: true });
+  });
+  const start = await shownIteration();
+  await page.locator("#speed").selectOption("30");
+  await page.locator("#run").click();
+  await waitForShown(start + 15);
+  await page.locator("#pause").click();
+  await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  const { seen, history } = await page.evaluate(() => {
+    const { iterations, values } = window.heatplatePage.probes.probes[0].history();
+    return { seen: window.probeSeen, history: { iterations: Array.from(iterations), values: Array.from(values) } };
+  });
+  const tail = history.iterations.slice(-seen.length);
+  assert.deepEqual(tail, seen.map(([number]) => number), "the history has each shown iteration, in order");
+  assert.deepEqual(tail, Array.from({ length: seen.length }, (_, i) => start + 1 + i));
+  const values = history.values.slice(-seen.length);
+  assert.deepEqual(seen.map(([, colour]) => colour), values.map((value) => colourOf(value).slice(0, 3)));
+
+  // The picture in the README: wide enough for the plots beside the field.
+  await page.setViewportSize({ width: 1500, height: 760 });
+  await page.screenshot({ path: path.join(artifacts, "page-plots.png") });
+  await page.setViewportSize({ width: 1100, height: 720 });
+  await page.locator("#speed").selectOption("full");
+  await page.locator("#run").click();
+  await page.locator("#time-position").filter({ hasText: "Running at full speed" }).waitFor();
+});
+
+test("a recording downloads as a WebM video with frames in it", async () => {
+  await startRun();
+  await page.locator("#record").click();
+  await page.locator("#record").filter({ hasText: "Stop recording" }).waitFor();
+  await page.waitForFunction(() => window.heatplatePage.recorder.frames >= 30, null, { timeout: STEP_LIMIT_MS });
+  const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#record").click()]);
+  assert.match(download.suggestedFilename(), /^heatplate-\d+-\d+\.webm$/);
+  const file = path.join(artifacts, "page-recording.webm");
+  await download.saveAs(file);
+  const bytes = readFileSync(file);
+  assert.deepEqual([...bytes.subarray(0, 4)], [0x1a, 0x45, 0xdf, 0xa3], "an EBML header");
+  assert.ok(bytes.includes(Buffer.from("webm")), "the document type is webm");
+  // A Cluster holds the coded frames; MediaRecorder writes one per second or so.
+  assert.ok(bytes.includes(Buffer.from([0x1f, 0x43, 0xb6, 0x75])), "a cluster of frames");
+  assert.ok(bytes.includes(Buffer.from([0xa3])), "a block");
+  await page.locator("#record-state").filter({ hasText: /Saved \d+ frames/ }).waitFor();
+});
+
 test("the page reconnects when the viewer restarts", async () => {
   await startRun();
   // The viewer asks the server to end as it stops; a new pair then takes the same address.
@@ -356,6 +576,16 @@ test("stop ends the server, and the page says so", async () => {
   assert.ok(await page.locator("#stop").isDisabled());
   await page.screenshot({ path: path.join(artifacts, "page-ended.png") });
 
+  viewer.child.kill("SIGINT");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+});
+
+test("stop while paused lets the server finish", async () => {
+  await startRun();
+  await pause();
+  await page.locator("#stop").click();
+  assert.equal(await server.exitCode(), 0, server.output());
+  await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
   viewer.child.kill("SIGINT");
   assert.equal(await viewer.exitCode(), 0, viewer.output());
 });

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "viewer/wire_format.h"
+#include "wire/wire.h"
 
 namespace viewer_test {
 
@@ -45,7 +45,7 @@ bool StandInServer::accept_viewer(std::chrono::milliseconds limit) {
 }
 
 bool StandInServer::send_frame(std::uint8_t fill) {
-  return send_bytes(std::string(viewer::FRAME_BYTES, static_cast<char>(fill)));
+  return send_bytes(std::string(FRAME_BYTES, static_cast<char>(fill)));
 }
 
 bool StandInServer::send_bytes(std::string_view bytes) {
