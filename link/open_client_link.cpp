@@ -6,7 +6,9 @@
 
 namespace {
 
-inline constexpr int LOWEST_PORT = 0;
+// Port 0 would have the system pick a port that nobody is told, and no client could ever
+// connect: it is refused like the ports past 16 bits.
+inline constexpr int LOWEST_PORT = 1;
 inline constexpr int HIGHEST_PORT = 65535;
 
 }  // namespace

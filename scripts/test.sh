@@ -19,11 +19,13 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
-stage "ThreadSanitizer: the server end to end, the flood included"
+stage "ThreadSanitizer: the server end to end, the flood included, and the viewer"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 # The end-to-end tests of the server, by their label; a label that names nothing fails.
 ctest --preset tsan -j "$jobs" -L '^server_e2e$' --no-tests=error
+# The viewer: its I/O thread and its PNG writer, the page in the browser included.
+ctest --preset tsan -j "$jobs" -L viewer
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fault tests included"
 cmake --preset asan >/dev/null

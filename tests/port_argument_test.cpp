@@ -23,7 +23,7 @@ TEST_P(PortArgument, IsReadAsAtoiReadsIt) {
 INSTANTIATE_TEST_SUITE_P(Arguments, PortArgument,
                          ::testing::Values(PortCase{{}, 1800}, PortCase{{"4000"}, 4000},
                                            PortCase{{"4000", "5000", "x"}, 4000}, PortCase{{"abc"}, 0},
-                                           PortCase{{"77x"}, 77}, PortCase{{"  +12"}, 12},
+                                           PortCase{{"77x"}, 77}, PortCase{{"1800abc"}, 1800}, PortCase{{"  +12"}, 12},
                                            PortCase{{"-3"}, -3}, PortCase{{""}, 0},
                                            PortCase{{"99999999999"}, 2147483647},
                                            PortCase{{"-99999999999"}, -2147483647 - 1}));

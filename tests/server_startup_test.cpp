@@ -71,7 +71,7 @@ struct BadPort {
 
 class ServerPortRange : public ::testing::TestWithParam<BadPort> {};
 
-TEST_P(ServerPortRange, PortsOutsideSixteenBitsAreRefusedAsUnknownServices) {
+TEST_P(ServerPortRange, PortsOutsideOneToSixteenBitsAreRefusedAsUnknownServices) {
   ServerProcess server;
   server.start({GetParam().argument});
   const auto status = server.wait_exit(STARTUP_LIMIT);
@@ -85,10 +85,14 @@ TEST_P(ServerPortRange, PortsOutsideSixteenBitsAreRefusedAsUnknownServices) {
 INSTANTIATE_TEST_SUITE_P(Ports, ServerPortRange,
                          ::testing::Values(BadPort{"65536", "65536"}, BadPort{"70000", "70000"},
                                            BadPort{"-1", "-1"}, BadPort{"-65535", "-65535"},
-                                           BadPort{"2147483647", "2147483647"}),
+                                           BadPort{"2147483647", "2147483647"}, BadPort{"0", "0"},
+                                           BadPort{"abc", "0"}, BadPort{"", "0"}, BadPort{"--help", "0"}),
                          [](const auto& info) {
-                           std::string name = info.param.argument;
-                           return name[0] == '-' ? "minus" + name.substr(1) : name;
+                           const std::string argument = info.param.argument;
+                           if (argument.empty()) return std::string("empty");
+                           std::string name;
+                           for (const char c : argument) name += c == '-' ? std::string("minus") : std::string(1, c);
+                           return name;
                          });
 
 TEST(ServerStartup, OnlyTheFirstArgumentIsThePortAndTrailingTextIsIgnored) {

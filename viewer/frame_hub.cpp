@@ -77,31 +77,27 @@ void FrameHub::set_in_order(bool in_order) {
 
 void FrameHub::set_pace_message(std::string text) {
   pace_message_ = std::make_shared<const std::string>(std::move(text));
-  broadcast(pace_message_);
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(pace_message_); });
 }
 
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
   if (state == ServerState::ended) frame_rate_ = 0.0;
   state_message_ = std::make_shared<const std::string>(state_message_text(state, detail));
-  broadcast(state_message_);
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
 }
 
 void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message_text(state_, ""));
-  watcher->deliver_text(state_message_);
-  if (pace_message_) watcher->deliver_text(pace_message_);
+  watcher->deliver_standing(state_message_);
+  if (pace_message_) watcher->deliver_standing(pace_message_);
 }
 
 void FrameHub::wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher) {
   const bool already = std::any_of(waiting_.begin(), waiting_.end(),
                                    [&](const std::weak_ptr<FrameWatcher>& weak) { return weak.lock() == watcher; });
   if (!already) waiting_.push_back(watcher);
-}
-
-void FrameHub::broadcast(const std::shared_ptr<const std::string>& message) {
-  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_text(message); });
 }
 
 void FrameHub::shut_all() {

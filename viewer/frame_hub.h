@@ -24,8 +24,10 @@ class FrameWatcher {
   virtual ~FrameWatcher() = default;
   // A frame newer than the one the watcher last took is there (it asked to be told).
   virtual void frame_available() = 0;
-  // A text message for the page, built once and shared by every watcher.
-  virtual void deliver_text(const std::shared_ptr<const std::string>& message) = 0;
+  // A standing message for the page (the server's state, the pace), built once and shared
+  // by every watcher. Only the newest of each kind (its first word) matters, and it must
+  // reach the page: it replaces one of its kind not yet written, and is never dropped.
+  virtual void deliver_standing(const std::shared_ptr<const std::string>& message) = 0;
   // The viewer is stopping.
   virtual void shut() = 0;
 };
@@ -55,7 +57,6 @@ class FrameHub {
   void join(const std::shared_ptr<FrameWatcher>& watcher);
   // Tells the watcher once, at the next frame.
   void wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher);
-  void broadcast(const std::shared_ptr<const std::string>& message);
   void shut_all();
 
  private:

@@ -2,10 +2,14 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cmath>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 #include "viewer/time_control.h"
+#include "viewer/wire_format.h"
 
 namespace viewer {
 
@@ -50,6 +54,28 @@ std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
   return SpotRequest{numbers[0], numbers[1], numbers[2]};
 }
 
+// The most frames a count may name: days of a run at full speed. Anything larger is a typo
+// (or wraps around), not a plan.
+constexpr double FRAME_COUNT_MAX = 1e9;
+
+// A number from `low` to `high`, whole if `whole`; NaN and infinities are refused too.
+CLI::Validator number_within(double low, double high, bool whole) {
+  return CLI::Validator(
+      [=](std::string& text) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const bool read = error == std::errc{} && end == text.data() + text.size();
+        if (read && std::isfinite(value) && value >= low && value <= high && (!whole || value == std::floor(value))) {
+          return std::string{};
+        }
+        std::ostringstream range;
+        range << (whole ? "a whole number" : "a number") << " from " << std::fixed << std::setprecision(0) << low
+              << " to " << high << ", got " << text;
+        return range.str();
+      },
+      "");
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, const char* const* argv) {
@@ -90,7 +116,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   app.add_option("--connect-wait", connect_wait_seconds, "Seconds to keep trying to reach the server")
       ->type_name("SECONDS")
       ->capture_default_str()
-      ->check(CLI::Range(0.0, 3600.0).description(""));
+      ->check(number_within(0, 3600, false));
 
   std::string snapshot_text;
   auto* snapshot =
@@ -98,6 +124,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   app.add_option("--after", options.snapshot_after, "Let N frames pass, then write the next (0: the first)")
       ->type_name("N")
       ->capture_default_str()
+      ->check(number_within(0, FRAME_COUNT_MAX, true))
       ->needs(snapshot);
 
   std::vector<std::string> sends;
@@ -108,7 +135,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
   std::uint64_t frames = 0;
   auto* frames_option =
-      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")->type_name("N")->check(CLI::PositiveNumber.description(""));
+      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")->type_name("N")->check(number_within(1, FRAME_COUNT_MAX, true));
 
   std::string record_text;
   auto* record = app.add_option("--record", record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
@@ -135,6 +162,8 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   };
 
   // Commands go out in the order they were given on the command line, --send and --spot mixed.
+  // The server reads nothing after "end" and closes soon after it, so "end" comes last.
+  bool end_given = false;
   std::size_t next_send = 0;
   std::size_t next_spot = 0;
   for (const CLI::Option* given : app.parse_order()) {
@@ -150,6 +179,10 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       continue;
     }
     if (!formed.ok()) return refuse(formed.error);
+    if (end_given) {
+      return refuse("\"" + formed.text + "\" follows \"end\", which the server takes as its last command");
+    }
+    end_given = formed.text == STOP_COMMAND;
     options.commands.push_back(formed.text);
   }
 
@@ -161,6 +194,15 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     options.record = record_text;
   }
   options.connect_wait = std::chrono::milliseconds(static_cast<long long>(connect_wait_seconds * 1000.0));
+  if (end_given && (snapshot->count() > 0 || frames_option->count() > 0 || options.end)) {
+    return refuse(
+        "--send end stops the server at once, before --snapshot, --frames or --end can be carried out; "
+        "use --end to stop the server once they are done");
+  }
+  // "[::1]", as in an address to open, names the same host as "::1".
+  if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
+    options.host = options.host.substr(1, options.host.size() - 2);
+  }
   if (http->count() > 0) options.http = *parse_http_address(http_text);
   options.serve_page = http->count() > 0 || !options.has_script_actions();
   return {options, 0};

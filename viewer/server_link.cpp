@@ -24,7 +24,8 @@ ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t por
       connect_wait_(connect_wait),
       resolver_(io),
       socket_(io),
-      retry_timer_(io) {}
+      retry_timer_(io),
+      pool_(FramePool::create(io)) {}
 
 std::string ServerLink::address() const {
   const bool ipv6_literal = host_.find(':') != std::string::npos;
@@ -66,7 +67,7 @@ void ServerLink::on_connected() {
   // Each command goes out as soon as it is written, alone, never held back to join a later one.
   socket_.set_option(tcp::no_delay(true), ignored);
   connected_ = true;
-  filling_ = std::make_shared<Frame>();
+  filling_ = pool_->take();
   if (events_.connected) events_.connected();
   if (!finished_) read_if_allowed();
 }
@@ -123,14 +124,11 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
 
   if (allowance_ && *allowance_ > 0) --*allowance_;
   filling_->number = ++frames_received_;
-  std::shared_ptr<Frame> done = std::move(filling_);
   delivering_ = true;  // a handler that allows more reading starts no read before a block is chosen
-  events_.frame(done);
+  events_.frame(pool_->share(std::move(filling_)));
   delivering_ = false;
   if (finished_) return;
-  // Once the newest frame has replaced it everywhere, the one before is free again.
-  filling_ = previous_ && previous_.use_count() == 1 ? std::move(previous_) : std::make_shared<Frame>();
-  previous_ = std::move(done);
+  filling_ = pool_->take();
   read_if_allowed();
 }
 

@@ -9,10 +9,9 @@
 // (the window is agreed then), to keep that run-ahead short.
 //
 // The server blocks on a slow reader, so the read loop does nothing but read: frames are
-// read straight into shared blocks that are handed on without a copy, and a block that
-// nobody holds any more is read into again, so a steady stream allocates nothing.
+// read straight into blocks of a FramePool that are handed on without a copy, and a block
+// that nobody holds any more is read into again, so a steady stream allocates no frames.
 
-#include <array>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -23,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "viewer/wire_format.h"
+#include "viewer/frame_pool.h"
 
 namespace viewer {
 
@@ -31,12 +30,6 @@ namespace viewer {
 // (measured with bench/viewer_rate.sh), small enough that a pause holds the server within a
 // frame or two of the last one read, where the system's default grows to megabytes.
 inline constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
-
-struct Frame {
-  std::uint64_t number = 0;  // 1 for the first frame: the server's iteration count
-  std::array<std::uint8_t, FRAME_BYTES> bytes{};
-};
-using SharedFrame = std::shared_ptr<const Frame>;
 
 class ServerLink {
  public:
@@ -91,8 +84,8 @@ class ServerLink {
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer retry_timer_;
   Events events_;
-  std::shared_ptr<Frame> filling_;   // the block being read into
-  std::shared_ptr<Frame> previous_;  // the last block handed on; read into again once free
+  std::shared_ptr<FramePool> pool_;
+  std::unique_ptr<Frame> filling_;  // the block being read into
   std::uint64_t frames_received_ = 0;
   std::optional<std::uint64_t> allowance_;  // frames that may still arrive; empty: no limit
   bool reading_ = false;                    // a frame is being read

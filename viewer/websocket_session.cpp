@@ -1,5 +1,6 @@
 #include "viewer/websocket_session.h"
 
+#include <algorithm>
 #include <bit>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -8,7 +9,7 @@
 #include <iostream>
 
 #include "viewer/network_errors.h"
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 
 namespace viewer {
 
@@ -19,8 +20,8 @@ using boost::system::error_code;
 namespace {
 // A page sends a few short words; anything longer is not from it.
 constexpr std::size_t MESSAGE_LIMIT = 256;
-// State changes and notices are rare; past this many a page is not reading and the oldest go.
-constexpr std::size_t TEXT_QUEUE_LIMIT = 32;
+// Notices are rare; past this many a page is not reading and the oldest go (never a state).
+constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
 
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
 
@@ -106,15 +107,25 @@ void WebsocketSession::take_command(std::string command, std::string_view what) 
 }
 
 void WebsocketSession::notify(std::string_view level, const std::string& text) {
-  deliver_text(std::make_shared<const std::string>("notice " + std::string(level) + " " + text));
+  if (!open_ || closing_) return;
+  if (notices_.size() >= NOTICE_QUEUE_LIMIT) notices_.pop_front();
+  notices_.push_back(std::make_shared<const std::string>("notice " + std::string(level) + " " + text));
+  write_next();
 }
 
 void WebsocketSession::frame_available() { write_next(); }
 
-void WebsocketSession::deliver_text(const std::shared_ptr<const std::string>& message) {
+void WebsocketSession::deliver_standing(const std::shared_ptr<const std::string>& message) {
   if (!open_ || closing_) return;
-  if (texts_.size() >= TEXT_QUEUE_LIMIT) texts_.pop_front();
-  texts_.push_back(message);
+  const std::string_view kind = std::string_view(*message).substr(0, message->find(' '));
+  const auto same_kind = std::find_if(standing_waiting_.begin(), standing_waiting_.end(), [&](const auto& waiting) {
+    return std::string_view(*waiting).substr(0, waiting->find(' ')) == kind;
+  });
+  if (same_kind != standing_waiting_.end()) {
+    *same_kind = message;
+  } else {
+    standing_waiting_.push_back(message);
+  }
   write_next();
 }
 
@@ -131,9 +142,14 @@ void WebsocketSession::write_next() {
     self->write_next();
   };
 
-  if (!texts_.empty()) {
-    text_in_flight_ = std::move(texts_.front());
-    texts_.pop_front();
+  if (!standing_waiting_.empty() || !notices_.empty()) {
+    if (!standing_waiting_.empty()) {
+      text_in_flight_ = std::move(standing_waiting_.front());
+      standing_waiting_.erase(standing_waiting_.begin());
+    } else {
+      text_in_flight_ = std::move(notices_.front());
+      notices_.pop_front();
+    }
     writing_ = true;
     ws_.text(true);
     ws_.async_write(boost::asio::buffer(*text_in_flight_), std::move(done));

@@ -2,8 +2,9 @@
 // One page's WebSocket. Frames go out only when the page asks ("ready", sent after it has
 // drawn one), and then the newest frame there is: a page draws at its display rate, a
 // hidden or slow tab asks for nothing, and no frame ever queues up behind another.
-// One write is in flight at a time; the few text messages (state, notices) wait in a
-// short queue ahead of the next frame.
+// One write is in flight at a time. The newest standing message of each kind (state, pace)
+// not yet written waits aside and goes first (a page must never miss that the server has
+// ended); notices wait in a short queue after them, and both go ahead of the next frame.
 //
 // Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end" | "pace WORDS"
 // (run, pause, step, speed N, speed full). All but "ready" steer the run and go through
@@ -23,6 +24,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "viewer/page_context.h"
 #include "viewer/page_routes.h"
@@ -37,7 +39,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   void run(HttpRequest upgrade);
 
   void frame_available() override;
-  void deliver_text(const std::shared_ptr<const std::string>& message) override;
+  void deliver_standing(const std::shared_ptr<const std::string>& message) override;
   void shut() override;
 
  private:
@@ -51,7 +53,8 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer incoming_;
   PageContext& context_;
-  std::deque<std::shared_ptr<const std::string>> texts_;
+  std::vector<std::shared_ptr<const std::string>> standing_waiting_;  // one of each kind at most
+  std::deque<std::shared_ptr<const std::string>> notices_;
   std::shared_ptr<const std::string> text_in_flight_;
   SharedFrame frame_in_flight_;
   std::array<unsigned char, FRAME_HEADER_BYTES> header_{};

@@ -4,7 +4,7 @@
 //
 //   HEATPLATE_SERVER_PROGRAM=... HEATPLATE_VIEWER_PROGRAM=... node page.test.mjs
 
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { accessSync, constants, mkdirSync, writeFileSync, readFileSync } from "node:fs";
@@ -106,13 +106,6 @@ function start(program, args) {
   };
 }
 
-async function startServer() {
-  const port = await freePort();
-  const server = start(serverProgram, [String(port)]);
-  await server.waitFor(/Abriendo puerto/);
-  return { server, port };
-}
-
 // The first frame's byte at (row, column): the start field after one step.
 function firstFrameByte(row, column) {
   if (row === 0) return 0;
@@ -123,6 +116,8 @@ function firstFrameByte(row, column) {
   return 74;
 }
 
+// Each test starts from a known state: a server and a viewer of its own, and a fresh page
+// that has seen nothing yet. Only the browser is shared.
 let browser;
 let page;
 let viewer;
@@ -133,21 +128,46 @@ let colourMap;
 let foreignSite;
 
 before(async () => {
-  // The viewer first, the server later: the page is open and waiting when frame 1 comes.
+  browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+afterEach(async () => {
+  await page?.context().close();
+  foreignSite?.close();
+  foreignSite = undefined;
+  for (const program of [viewer, server]) program?.child.kill("SIGKILL");
+  page = viewer = server = undefined;
+});
+
+// A viewer serving the page on a free port and a page open on it. With `serverLater` the
+// server is started only once the page is open and waiting, so that frame 1 comes to it.
+async function startRun({ serverLater = false, onPageOpen = async () => {} } = {}) {
   const serverPort = await freePort();
+  if (!serverLater) server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
   const [, address, port] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:(\d+)\/) in a browser/);
   pageUrl = address;
   httpPort = Number(port);
 
-  browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   await page.goto(pageUrl);
-  await page.locator("#connection").filter({ hasText: "waiting for the server" }).waitFor();
+  colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
+  await watchShownIterations();
+  await onPageOpen();
+  if (serverLater) server = (await startServerOn(serverPort)).server;
+  await viewer.waitFor(/Connected to the server/);
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+}
 
-  // Keep a copy of the canvas the moment frame 1 is drawn, before the next one replaces it.
+// Every iteration the page shows, in window.shownIterations, and a copy of the canvas the
+// moment frame 1 is drawn, before the next one replaces it.
+async function watchShownIterations() {
   await page.evaluate(() => {
     const iteration = document.getElementById("iteration");
     const canvas = document.getElementById("field");
@@ -155,26 +175,25 @@ before(async () => {
     new MutationObserver(() => {
       const number = Number(iteration.textContent.replaceAll(",", ""));
       window.shownIterations.push(number);
-      if (number === 1) {
-        window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
-      }
+      if (number === 1) window.firstFramePixels = canvas.getContext("2d").getImageData(0, 0, 500, 500).data;
     }).observe(iteration, { childList: true, characterData: true, subtree: true });
   });
-  colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
+}
 
-  ({ server } = await (async () => {
-    const server = start(serverProgram, [String(serverPort)]);
-    await server.waitFor(/Abriendo puerto/);
-    return { server };
-  })());
-  await viewer.waitFor(/Connected to the server/);
-});
+async function pause() {
+  await page.locator("#pause").click();
+  await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+}
 
-after(async () => {
-  await browser?.close();
-  foreignSite?.close();
-  for (const program of [viewer, server]) program?.child.kill("SIGKILL");
-});
+async function startServerOn(port) {
+  const server = start(serverProgram, [String(port)]);
+  await server.waitFor(/Abriendo puerto/);
+  return { server, port };
+}
+
+async function startServer() {
+  return startServerOn(await freePort());
+}
 
 async function canvasColour(row, column) {
   return page.evaluate(
@@ -206,6 +225,12 @@ async function waitForColour(row, column, byte) {
 }
 
 test("the first frame is drawn cell for cell in the colour map, and later frames follow", async () => {
+  await startRun({
+    serverLater: true,
+    async onPageOpen() {
+      await page.locator("#connection").filter({ hasText: "waiting for the server" }).waitFor();
+    },
+  });
   await page.waitForFunction(() => window.firstFramePixels && window.shownIterations.length >= 3, null, {
     timeout: STEP_LIMIT_MS,
   });
@@ -240,6 +265,7 @@ test("the first frame is drawn cell for cell in the colour map, and later frames
 });
 
 test("a click paints a spot there, and hovering reads the cell", async () => {
+  await startRun();
   const inside = await cellPoint(250, 240);
   // Out of range: refused on the page, nothing sent.
   await page.locator("#temperature").fill("1000");
@@ -270,6 +296,8 @@ test("a click paints a spot there, and hovering reads the cell", async () => {
 });
 
 test("the view saves as a 500 x 500 PNG", async () => {
+  await startRun();
+  await page.waitForFunction(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) >= 1);
   const [download] = await Promise.all([page.waitForEvent("download"), page.locator("#save").click()]);
   assert.match(download.suggestedFilename(), /^heatplate-\d+\.png$/);
   const file = path.join(artifacts, "page-saved-view.png");
@@ -281,6 +309,7 @@ test("the view saves as a 500 x 500 PNG", async () => {
 });
 
 test("a second tab watches the same run", async () => {
+  await startRun();
   const second = await page.context().newPage();
   await second.goto(pageUrl);
   await second.locator("#connection").filter({ hasText: "running" }).waitFor();
@@ -289,6 +318,7 @@ test("a second tab watches the same run", async () => {
 });
 
 test("a page of another origin cannot open the WebSocket", async () => {
+  await startRun();
   const foreignPort = await freePort();
   foreignSite = http.createServer((request, response) => {
     response.setHeader("content-type", "text/html");
@@ -341,7 +371,6 @@ async function settledServerIteration(program) {
 // the pause came, and what the socket buffers between the two programs hold (measured at
 // 16 to 19 on Linux; the server's send buffer grows to 4 MB on its own).
 const SLACK_LIMIT = 40;
-let slackSeen;
 
 async function waitForShown(iteration, on = page) {
   await on.waitForFunction(
@@ -352,6 +381,7 @@ async function waitForShown(iteration, on = page) {
 }
 
 test("pause holds the run: nothing more is shown and the server waits, a step shows the next iteration", async () => {
+  await startRun();
   const second = await page.context().newPage();
   await second.goto(pageUrl);
   await second.locator("#connection").filter({ hasText: "running" }).waitFor();
@@ -365,7 +395,7 @@ test("pause holds the run: nothing more is shown and the server waits, a step sh
   await page.bringToFront();
   const serverHeld = await settledServerIteration(server);
   const shown = await shownIteration();
-  slackSeen = serverHeld - shown;
+  const slackSeen = serverHeld - shown;
   console.log(`paused: shown ${shown}, server at ${serverHeld}: ${slackSeen} iterations ahead`);
   assert.ok(slackSeen >= 0 && slackSeen <= SLACK_LIMIT, `the server ran ${slackSeen} iterations ahead`);
   await page.waitForTimeout(500);
@@ -382,6 +412,8 @@ test("pause holds the run: nothing more is shown and the server waits, a step sh
 });
 
 test("spots painted while paused reach the server one by one and show after steps", async () => {
+  await startRun();
+  await pause();
   // Two spots at once while no frames flow: each must still arrive alone.
   await page.locator("#temperature").fill("250");
   const first = await cellPoint(100, 100);
@@ -407,6 +439,8 @@ test("spots painted while paused reach the server one by one and show after step
 });
 
 test("a slow pace shows every iteration in order", async () => {
+  await startRun();
+  await pause();
   await page.locator("#speed").selectOption("30");
   await page.locator("#time-position").filter({ hasText: "30 it/s" }).waitFor();
   const from = await page.evaluate(() => window.shownIterations.length);
@@ -432,8 +466,8 @@ function wrongColours(values, cells, colourMap) {
 }
 
 test("a pinned line-out holds the frame's row and column, and a probe's history the frames' values there", async () => {
-  await page.locator("#pause").click();
-  await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  await startRun();
+  await pause();
   const pin = await cellPoint(253, 244);
   await page.keyboard.down("Alt");
   await page.mouse.click(pin.x, pin.y);
@@ -499,6 +533,7 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
 });
 
 test("a recording downloads as a WebM video with frames in it", async () => {
+  await startRun();
   await page.locator("#record").click();
   await page.locator("#record").filter({ hasText: "Stop recording" }).waitFor();
   await page.waitForFunction(() => window.heatplatePage.recorder.frames >= 30, null, { timeout: STEP_LIMIT_MS });
@@ -516,6 +551,7 @@ test("a recording downloads as a WebM video with frames in it", async () => {
 });
 
 test("the page reconnects when the viewer restarts", async () => {
+  await startRun();
   // The viewer asks the server to end as it stops; a new pair then takes the same address.
   viewer.child.kill("SIGTERM");
   assert.equal(await viewer.exitCode(), 0, viewer.output());
@@ -531,6 +567,7 @@ test("the page reconnects when the viewer restarts", async () => {
 });
 
 test("stop ends the server, and the page says so", async () => {
+  await startRun();
   await page.locator("#stop").click();
   await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
   await page.locator("#banner").filter({ hasText: "The server has ended" }).waitFor();
@@ -544,21 +581,11 @@ test("stop ends the server, and the page says so", async () => {
 });
 
 test("stop while paused lets the server finish", async () => {
-  const fresh = await startServer();
-  const pair = { server: fresh.server };
-  pair.viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${httpPort}`]);
-  try {
-    await pair.viewer.waitFor(/Connected to the server/);
-    await page.reload();
-    await page.locator("#connection").filter({ hasText: "running" }).waitFor();
-    await page.locator("#pause").click();
-    await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
-    await page.locator("#stop").click();
-    assert.equal(await pair.server.exitCode(), 0, pair.server.output());
-    await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
-    pair.viewer.child.kill("SIGINT");
-    assert.equal(await pair.viewer.exitCode(), 0, pair.viewer.output());
-  } finally {
-    for (const program of [pair.viewer, pair.server]) program?.child.kill("SIGKILL");
-  }
+  await startRun();
+  await pause();
+  await page.locator("#stop").click();
+  assert.equal(await server.exitCode(), 0, server.output());
+  await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
+  viewer.child.kill("SIGINT");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
 });

@@ -249,3 +249,41 @@ TEST_F(PageEndpoint, ABurstOfSpotsIsPacedAndBounded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab that stops reading: notices pile up in the viewer and the oldest go, but never the
+// server's state: a tab that reads again learns that the server has ended.
+TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
+#if defined(__SANITIZE_THREAD__)
+  // A question of queueing, not of threads, and ThreadSanitizer's viewer answers a few
+  // thousand messages a second: the native and AddressSanitizer runs take this one.
+  GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
+  constexpr int NOTICES = 100'000;  // some 6 MB of answers: more than the connection's buffers hold
+  constexpr std::chrono::seconds ANSWER_LIMIT{45};  // as many messages take a sanitizer build a while
+  auto stalled = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(stalled->error) << stalled->error.message();
+  read_text(*stalled);  // running
+  auto say = [&](const std::string& message) {
+    stalled->ws.text(true);
+    stalled->ws.write(asio::buffer(message));
+  };
+  for (int i = 0; i < NOTICES; ++i) say("x");
+  say("end");
+  ASSERT_TRUE(viewer_.wait_for_output("The server has ended", ANSWER_LIMIT))
+      << viewer_.output() << "\nserver: " << server_.process.output().substr(0, 1000);
+  for (int i = 0; i < 40; ++i) say("last " + std::to_string(i));
+
+  std::string last_state;
+  for (;;) {
+    beast::flat_buffer buffer;
+    stalled->ws.read(buffer);
+    const std::string text = beast::buffers_to_string(buffer.data());
+    if (text.starts_with("state ")) last_state = text;
+    if (text.find("\"last 39\"") != std::string::npos) break;
+  }
+  EXPECT_TRUE(last_state.starts_with("state ended ")) << last_state;
+}
+
+}  // namespace

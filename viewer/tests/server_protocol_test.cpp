@@ -10,7 +10,7 @@
 #include "test_programs.h"
 #include "viewer/command_pacer.h"
 #include "viewer/server_link.h"
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 
 namespace {
 

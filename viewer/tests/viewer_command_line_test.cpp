@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "test_programs.h"
@@ -51,7 +58,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments{"spot_too_far_left", {"--spot", "-100,0,5"}, "column -100 is out of range -99..999"},
                     BadArguments{"send_too_long", {"--send", std::string(101, 'x')}, "at most 100 bytes"},
                     BadArguments{"after_alone", {"--after", "3"}, "--after requires --snapshot"},
-                    BadArguments{"frames_zero", {"--frames", "0"}, "--frames"},
+                    BadArguments{"frames_zero", {"--frames", "0"}, "a whole number from 1 to 1000000000, got 0"},
+                    BadArguments{"frames_huge", {"--frames", "99999999999999999999999"}, "from 1 to 1000000000"},
+                    BadArguments{"after_negative", {"--snapshot", "x.png", "--after", "-1"}, "from 0 to 1000000000"},
+                    BadArguments{"connect_wait_nan", {"--connect-wait", "nan"}, "a number from 0 to 3600, got nan"},
+                    BadArguments{"spot_after_end", {"--send", "end", "--spot", "1,1,1"}, "\"$001001001\" follows \"end\""},
+                    BadArguments{"frames_after_end", {"--send", "end", "--frames", "100000"}, "--send end stops the server"},
                     BadArguments{"record_without_frames", {"--record", "run.npy"}, "--record requires --frames"},
                     BadArguments{"every_without_record", {"--every", "2"}, "--every requires --record"},
                     BadArguments{"every_zero", {"--record", "run.npy", "--frames", "2", "--every", "0"}, "--every"},
@@ -68,10 +80,53 @@ TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   }
 }
 
+TEST(ViewerCommandLine, AnIpv6HostMayBeWrittenInBrackets) {
+  const std::string port = std::to_string(free_loopback_port());
+  const ViewerRun run = run_viewer({"--host", "[::1]", "--port", port, "--frames", "1", "--connect-wait", "0.3"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("cannot connect to the server at [::1]:" + port), std::string::npos) << run.output;
+}
+
 TEST(ViewerCommandLine, NoServerIsAFailure) {
   const ViewerRun run = run_viewer({"--port", std::to_string(free_loopback_port()), "--frames", "1", "--connect-wait", "0.3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("cannot connect to the server"), std::string::npos) << run.output;
+}
+
+// `heatplate-view ... | head -1`: standard output closed after the first line, or before it.
+TEST(ViewerCommandLine, AClosedStandardOutputDoesNotEndTheViewer) {
+  RunningServer server;
+  int pipe_ends[2];
+  ASSERT_EQ(pipe(pipe_ends), 0);
+  close(pipe_ends[0]);  // nobody reads: every write to standard output fails
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const std::string port = std::to_string(server.port);
+  std::vector<std::string> arguments = {VIEWER_PROGRAM, "--port", port, "--spot", "250,240,200", "--end"};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t viewer = -1;
+  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PROGRAM.c_str(), &actions, nullptr, argv.data(), nullptr), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipe_ends[1]);
+
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + EXIT_LIMIT;
+  while (waitpid(viewer, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(viewer, SIGKILL);
+      waitpid(viewer, &status, 0);
+      FAIL() << "the viewer did not finish";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_NE(server.process.output().find("recibido  10 bytes ($250240200)"), std::string::npos);
+  EXPECT_NE(server.process.output().find("recibido  3 bytes (end)"), std::string::npos);
 }
 
 // The first frame as a PNG in the colour map, then "end": both programs end cleanly.

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ using viewer::form_raw_command;
 using viewer::form_spot_command;
 using viewer::SpotRequest;
 
-TEST(SpotCommand, FormsThreeZeroFilledFieldsWithTheirSigns) {
+TEST(SpotForm, FormsThreeZeroFilledFieldsWithTheirSigns) {
   const struct {
     SpotRequest spot;
     const char* text;
@@ -27,7 +27,7 @@ TEST(SpotCommand, FormsThreeZeroFilledFieldsWithTheirSigns) {
   }
 }
 
-TEST(SpotCommand, RefusesWhatThreeCharactersCannotHold) {
+TEST(SpotForm, RefusesWhatThreeCharactersCannotHold) {
   const struct {
     SpotRequest spot;
     const char* error;
@@ -45,7 +45,7 @@ TEST(SpotCommand, RefusesWhatThreeCharactersCannotHold) {
   }
 }
 
-TEST(RawCommand, TakesOneToAHundredBytes) {
+TEST(RawForm, TakesOneToAHundredBytes) {
   EXPECT_EQ(form_raw_command("end").text, "end");
   EXPECT_TRUE(form_raw_command(std::string(100, 'x')).ok());
   EXPECT_FALSE(form_raw_command("").ok());

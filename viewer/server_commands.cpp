@@ -1,4 +1,4 @@
-#include "viewer/spot_command.h"
+#include "viewer/server_commands.h"
 
 #include <cstdio>
 

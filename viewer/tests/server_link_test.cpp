@@ -1,0 +1,109 @@
+// The server link and the command pacer against a stand-in server that the test drives
+// frame by frame: what a server streaming thousands of frames a second never shows.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <atomic>
+#include <thread>
+
+#include "stand_in_server.h"
+#include "test_programs.h"
+#include "viewer/command_pacer.h"
+#include "viewer/server_link.h"
+
+namespace {
+
+using namespace viewer;
+using namespace viewer_test;
+
+constexpr std::chrono::seconds RUN_LIMIT{20};
+// Long enough for a command the pacer would send after its gap to arrive, many times over.
+constexpr std::chrono::milliseconds QUIET_SPELL = 10 * COMMAND_GAP;
+
+// The viewer's side on an I/O thread of its own, as in the viewer; the test thread plays the server.
+struct LinkThread {
+  explicit LinkThread(unsigned short port) : link(io, "127.0.0.1", port, std::chrono::seconds(5)) {}
+  ~LinkThread() {
+    boost::asio::post(io, [this] { link.close(); });
+    if (thread.joinable()) thread.join();
+  }
+  void run(ServerLink::Events events) {
+    link.start(std::move(events));
+    thread = std::thread([this] { io.run_for(RUN_LIMIT); });
+  }
+
+  boost::asio::io_context io;
+  ServerLink link;
+  CommandPacer pacer{io, link};
+  std::thread thread;
+};
+
+// A frame handed to another thread (as the PNG writer is handed one) is not read into
+// again until that thread has let it go, and the hand-back is ordered before the next read
+// into it: under ThreadSanitizer, the holder's reads and the next frames' writes race
+// unless the link itself orders them.
+TEST(ServerLinkFrames, AFrameReleasedOnAnotherThreadComesBackOrdered) {
+  StandInServer server;
+  // Relaxed on purpose: the test thread learns of the release without being ordered after
+  // the holder's reads. (ThreadSanitizer counts every socket send and receive as one
+  // synchronisation, so a release the test thread had synchronised with would reach the
+  // link's next read through the test thread's next send.)
+  std::atomic<bool> released{false};
+  std::jthread holder;
+  int frames = 0;
+  bool held_intact = false;
+  LinkThread viewer(server.port());
+  viewer.run({{},
+              [&](const SharedFrame& frame) {
+                if (++frames == 1) {
+                  holder = std::jthread([frame = SharedFrame(frame), &released, &held_intact]() mutable {
+                    held_intact = std::all_of(frame->bytes.begin(), frame->bytes.end(), [](auto b) { return b == 1; });
+                    frame.reset();
+                    released.store(true, std::memory_order_relaxed);
+                  });
+                }
+                if (frames == 4) viewer.link.close();
+              },
+              {}});
+
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ASSERT_TRUE(server.send_frame(1));
+  const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
+  while (!released.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(released.load(std::memory_order_relaxed));
+  // The next frames go into the blocks that are free again, frame 1's among them.
+  for (std::uint8_t fill : {2, 3, 4}) ASSERT_TRUE(server.send_frame(fill));
+  viewer.thread.join();
+  holder.join();
+  EXPECT_TRUE(held_intact);
+  EXPECT_EQ(frames, 4);
+}
+
+// Each command waits for a frame after the one before it was written: a server that sends
+// one frame and then nothing gets the first of two spots and not the second, which goes
+// out only after the next frame.
+TEST(ServerLinkPacing, ASecondCommandWaitsForTheNextFrame) {
+  StandInServer server;
+  LinkThread viewer(server.port());
+  CommandPacer& pacer = viewer.pacer;
+  ASSERT_EQ(pacer.submit("$100100100"), CommandPacer::Submitted::queued);
+  ASSERT_EQ(pacer.submit("$200200200"), CommandPacer::Submitted::queued);
+  viewer.run({{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, [&](bool, const std::string&) {
+                pacer.server_gone();
+              }});
+
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  // Nothing before the first frame.
+  EXPECT_EQ(server.receive(QUIET_SPELL), std::nullopt);
+  ASSERT_TRUE(server.send_frame(7));
+  EXPECT_EQ(server.receive(RUN_LIMIT), "$100100100");
+  EXPECT_EQ(server.receive(QUIET_SPELL), std::nullopt) << "the second spot went out without a frame between";
+  ASSERT_TRUE(server.send_frame(8));
+  EXPECT_EQ(server.receive(RUN_LIMIT), "$200200200");
+}
+
+}  // namespace
