@@ -59,9 +59,15 @@ TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   const ViewerRun run = run_viewer({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end",
-                             "--frames", "--connect-wait"}) {
+                             "--frames", "--connect-wait", "--version"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
+}
+
+TEST(ViewerCommandLine, VersionIsTheProjectsAlone) {
+  const ViewerRun run = run_viewer({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "heatplate-view " HEATPLATE_PROJECT_VERSION "\n");
 }
 
 TEST(ViewerCommandLine, NoServerIsAFailure) {
