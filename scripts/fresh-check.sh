@@ -49,21 +49,33 @@ mount_in_tree() { # TARGET MOUNT-ARGS...
   mount "$@" "$target"
   mounted+=("$target")
 }
-# Processes still running inside the tree (a hung test, say): this script started them.
+# Processes still running inside the tree (a wine server, a hung test): this script
+# started them. Returns 1 while any is left.
 stop_tree_processes() {
-  local pid root
+  local pid root left=0
   for pid in /proc/[0-9]*; do
     root=$(readlink "$pid/root" 2>/dev/null) || continue
-    [ "$root" = "$tree" ] && kill -KILL "${pid#/proc/}" 2>/dev/null || true
+    if [ "$root" = "$tree" ]; then
+      kill -KILL "${pid#/proc/}" 2>/dev/null || true
+      left=1
+    fi
   done
+  return "$left"
 }
 cleanup() {
   local i
-  stop_tree_processes
+  for _ in $(seq 50); do
+    stop_tree_processes && break
+    sleep 0.2
+  done
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" || true
   done
   mounted=()
+  if grep -q " $tree/" /proc/self/mounts; then
+    echo "fresh-check.sh: still mounted under $tree:" >&2
+    grep " $tree/" /proc/self/mounts >&2
+  fi
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
