@@ -228,21 +228,24 @@ wait "$run_pid" || status=$?
 echo "run.sh exit status after Ctrl-C: $status"
 echo "--- run.sh printed:"; cat /root/run.log
 echo "--- the server's console ends with:"; tail -c 300 "$server_log"; echo
-left=""
-for p in /proc/[0-9]*; do
-  case "$(cat "$p/comm" 2>/dev/null)" in heatplate|heatplate-view) left="$left ${p#/proc/}" ;; esac
-done
 ok=1
 [ "$status" = 0 ] || { echo "run.sh did not exit with 0"; ok=0; }
 grep -q '^Stopped\.$' /root/run.log || { echo "run.sh did not say Stopped."; ok=0; }
 grep -q 'did not end' /root/run.log && { echo "the server had to be killed"; ok=0; }
 tail -n 1 "$server_log" | grep -q '^Cerrando el socket\.\.\.$' || { echo "the server's console does not end with its closing line"; ok=0; }
-[ -z "$left" ] || { echo "still running:$left"; ok=0; }
 [ "$ok" = 1 ] && echo "both stopped cleanly"
 [ "$ok" = 1 ]
 DRIVER
 )
 in_tree_offline "$run_driver" || fail "the run command"
+# Nothing of the run may be left: no process of the tree at all (seen from the host, where
+# the tree's processes are those whose root it is).
+left=""
+for pid in /proc/[0-9]*; do
+  [ "$(readlink "$pid/root" 2>/dev/null)" = "$tree" ] && left="$left ${pid#/proc/}($(cat "$pid/comm" 2>/dev/null))"
+done
+[ -z "$left" ] || fail "still running in the tree after Ctrl-C:$left"
+echo "no process of the run is left"
 
 # --- the test command --------------------------------------------------------------------
 phase "test command, install step: scripts/install-deps.sh --all"
