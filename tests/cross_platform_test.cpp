@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/session.h"
+#include "support/test_text.h"
 
 namespace harness {
 namespace {
@@ -20,12 +21,6 @@ std::string environment(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr || *value == '\0') throw std::runtime_error(std::string(name) + " is not set");
   return value;
-}
-
-std::size_t first_difference(const Frame& a, const Frame& b) {
-  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k)
-    if (a[k] != b[k]) return k;
-  return a.size() == b.size() ? std::string::npos : std::min(a.size(), b.size());
 }
 
 TEST(CrossPlatform, FirstFramesAreTheSameBytesOnLinuxAndWindows) {
