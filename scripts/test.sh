@@ -14,8 +14,11 @@ stage() {
   printf '\n=== %s\n' "$*"
 }
 
-stage "native build and tests"
+stage "clang-tidy over the programs' sources"
 cmake --preset release >/dev/null
+scripts/tidy.sh build/release
+
+stage "native build and tests"
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
@@ -54,6 +57,11 @@ ctest --preset windows -j "$jobs" "${wine_retry[@]}"
 cmake --preset release -DHEATPLATE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset windows-server -j "$jobs" "${wine_retry[@]}"
+
+stage "packages: the Debian package installed into a fresh tree and run, the Windows archive"
+scripts/package.sh deb zip
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+tests/installed_package_test.sh "build/packages/heatplate_${version}_amd64.deb" "build/packages/heatplate-${version}-win32.zip"
 
 stage "fuzzing the message handling (libFuzzer, ${HEATPLATE_FUZZ_SECONDS:-120} s)"
 scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"
