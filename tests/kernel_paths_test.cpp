@@ -94,7 +94,7 @@ void fill_start_field(double* grid, std::mt19937_64& random) {
 TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
   const std::span<const KernelPath> paths = compiled_kernel_paths();
   ASSERT_FALSE(paths.empty());
-  EXPECT_STREQ(paths.front().name, "sse2");
+  EXPECT_STREQ(paths.front().name, "portable");
   EXPECT_TRUE(paths.front().runs_here());
   const KernelPath& active = active_kernel_path();
   EXPECT_TRUE(active.runs_here());
@@ -146,7 +146,8 @@ TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
   }
 }
 
-TEST(KernelPaths, PortableSweepAloneMatchesTheOneCellStep) {
+#ifdef HEATPLATE_SSE2_PATH
+TEST(KernelPaths, Sse2SweepAloneMatchesTheOneCellStep) {
   std::mt19937_64 random(7);
   GridPair fast(1);
   GridPair reference(0);
@@ -163,6 +164,7 @@ TEST(KernelPaths, PortableSweepAloneMatchesTheOneCellStep) {
     ASSERT_TRUE(grids_equal(fast.live(), reference.live(), "relaxed grid", step));
   }
 }
+#endif
 
 // Values the conversion treats specially, and their neighbours on either side.
 std::vector<double> special_doubles() {

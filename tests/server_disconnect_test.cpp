@@ -109,13 +109,17 @@ TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
   // What the server did hand over is whole frames and then the part of the one given up.
+  // The segment that carries "end" can also let the kernel take more of the held frame
+  // (its send buffer grows as acknowledgements come in); a slow server, such as one under
+  // emulation, often has the whole frame taken so, and then stops after it as usual.
   s.client->start_reading();
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   const std::uint64_t marks = static_cast<std::uint64_t>(count_status_marks(s.server.output()));
   ASSERT_GE(marks, 1u);
   EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_SIZE);
-  EXPECT_LT(s.client->bytes(), marks * FRAME_SIZE);
-  EXPECT_EQ(s.client->frames(), marks - 1);
+  EXPECT_LE(s.client->bytes(), marks * FRAME_SIZE);
+  const bool held_frame_finished = s.client->bytes() == marks * FRAME_SIZE;
+  EXPECT_EQ(s.client->frames(), held_frame_finished ? marks : marks - 1);
   EXPECT_EQ(watch.broken, 0);
 }
 

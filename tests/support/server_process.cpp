@@ -24,6 +24,11 @@ bool server_is_windows() {
   return platform != nullptr && std::strcmp(platform, "windows") == 0;
 }
 
+bool server_is_emulated() {
+  const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
 int free_port() {
   // Below the system's range of ephemeral ports, so that no client connection of a test
   // running beside this one can take the port between this choice and the server's bind;
@@ -66,8 +71,7 @@ ServerProcess::~ServerProcess() { stop(); }
 
 std::vector<std::string> launched_command(const std::string& program) {
   std::vector<std::string> words;
-  if (const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER"); launcher != nullptr && *launcher != '\0')
-    words.emplace_back(launcher);
+  if (server_is_emulated()) words.emplace_back(std::getenv("HEATPLATE_SERVER_LAUNCHER"));
   words.push_back(program);
   return words;
 }

@@ -32,6 +32,9 @@ struct ResourceLimit {
 // True when the server under test is the Windows build (HEATPLATE_SERVER_PLATFORM=windows).
 bool server_is_windows();
 
+// True when the server under test runs under an emulator (HEATPLATE_SERVER_LAUNCHER).
+bool server_is_emulated();
+
 // A TCP port on the loopback that nothing listened on a moment ago.
 int free_port();
 

@@ -1,0 +1,23 @@
+#include "grid/kernels.h"
+#include "grid/portable_kernels.h"
+#ifdef HEATPLATE_AVX2_PATH
+#include "grid/avx2_kernels.h"
+#endif
+
+namespace {
+bool every_processor() { return true; }
+
+// Narrowest first. The portable path runs everywhere; the SSE2 path on every processor
+// an x86 build targets; AVX2 where the processor says it has it.
+constexpr KernelPath paths[] = {
+    {"portable", every_processor, snapshot_and_relax_portable, encode_cells_portable},
+#ifdef HEATPLATE_SSE2_PATH
+    {"sse2", every_processor, snapshot_and_relax, encode_cells},
+#endif
+#ifdef HEATPLATE_AVX2_PATH
+    {"avx2", cpu_has_avx2, snapshot_and_relax_avx2, encode_cells_avx2},
+#endif
+};
+}  // namespace
+
+std::span<const KernelPath> compiled_kernel_paths() { return paths; }
