@@ -1,15 +1,13 @@
 #include <immintrin.h>
 
-#include <algorithm>
-#include <cstring>
-
 #include "grid/avx2_kernels.h"
 #include "grid/frame_byte.h"
 #include "grid/grid.h"
+#include "grid/row_walk.h"
 
 // Built without -mavx2: only the functions marked here use AVX2, so nothing that other
-// files share (inline functions, templates) is ever compiled with instructions the
-// processor may lack. No FMA is enabled, so nothing can be contracted.
+// files share (inline functions, templates such as walk_rows) is ever compiled with
+// instructions the processor may lack. No FMA is enabled, so nothing can be contracted.
 
 namespace {
 
@@ -19,35 +17,37 @@ namespace {
   return _mm256_mul_pd(sum, _mm256_set1_pd(NEIGHBOUR_WEIGHT));
 }
 
-// Columns j .. j + 3 of a row. The south neighbours are read from the live grid, where
-// that row has not been relaxed yet, and are stored into the snapshot on the way: that
-// is the snapshot copy of the row below, made with the same loads the sweep needs.
+// Columns j .. j + 3 of a row. The south neighbours are read from the current grid, where
+// that row has not been relaxed yet, and are stored into the previous grid on the way:
+// that is the copy of the row below, made with the same loads the sweep needs.
 [[gnu::target("avx2")]] inline __m256d copy_south_and_relax_quad(const double* north, const double* row,
-                                                                 const double* live_south,
-                                                                 double* snapshot_south, int j) {
-  const __m256d south = _mm256_loadu_pd(live_south + j);
-  _mm256_storeu_pd(snapshot_south + j, south);
+                                                                 const double* current_south,
+                                                                 double* previous_south, int j) {
+  const __m256d south = _mm256_loadu_pd(current_south + j);
+  _mm256_storeu_pd(previous_south + j, south);
   return relax_quad(_mm256_loadu_pd(north + j), south, _mm256_loadu_pd(row + j - 1), _mm256_loadu_pd(row + j + 1));
 }
 
 // One row. The quads start at column 0, so with a 32-byte aligned grid the stores and
-// the north and south loads are aligned; the first and last quads drop their edge lane.
-// The snapshot row that the next row will copy into is fetched ahead: its lines come in
-// from the cache levels below while this row computes, instead of holding up stores.
-[[gnu::target("avx2")]] void copy_south_and_relax_row(const double* north, const double* row, const double* live_south,
-                                                      double* snapshot_south, double* target,
-                                                      const double* fetch_ahead) {
+// the north and south loads are aligned; the first and last quads drop their edge lane
+// (the first quad's west load and the last quad's east load reach one cell into the rows
+// beside, both copied already). The previous row that the next row will copy into is
+// fetched ahead: its lines come in from the cache levels below while this row computes,
+// instead of holding up stores.
+[[gnu::target("avx2")]] void copy_south_and_relax_row(const double* north, const double* row,
+                                                      const double* current_south, double* previous_south,
+                                                      double* current_row, const double* fetch_ahead) {
   constexpr int last_quad = GRID_SIZE - 4;
-  const __m256d first = copy_south_and_relax_quad(north, row, live_south, snapshot_south, 0);
-  _mm_storeh_pd(target + 1, _mm256_castpd256_pd128(first));
-  _mm_storeu_pd(target + 2, _mm256_extractf128_pd(first, 1));
+  const __m256d first = copy_south_and_relax_quad(north, row, current_south, previous_south, 0);
+  _mm_storeh_pd(current_row + 1, _mm256_castpd256_pd128(first));
+  _mm_storeu_pd(current_row + 2, _mm256_extractf128_pd(first, 1));
   for (int j = 4; j < last_quad; j += 4) {
     if (j % 8 == 0) _mm_prefetch(reinterpret_cast<const char*>(fetch_ahead + j), _MM_HINT_T0);
-    _mm256_storeu_pd(target + j, copy_south_and_relax_quad(north, row, live_south, snapshot_south, j));
+    _mm256_storeu_pd(current_row + j, copy_south_and_relax_quad(north, row, current_south, previous_south, j));
   }
-  const __m256d last = copy_south_and_relax_quad(north, row, live_south, snapshot_south, last_quad);
-  _mm_storeu_pd(target + last_quad, _mm256_castpd256_pd128(last));
-  _mm_store_sd(target + last_quad + 2, _mm256_extractf128_pd(last, 1));
+  const __m256d last = copy_south_and_relax_quad(north, row, current_south, previous_south, last_quad);
+  _mm_storeu_pd(current_row + last_quad, _mm256_castpd256_pd128(last));
+  _mm_store_sd(current_row + last_quad + 2, _mm256_extractf128_pd(last, 1));
 }
 
 }  // namespace
@@ -57,20 +57,8 @@ bool cpu_has_avx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-// The snapshot is still the whole of `live` at one moment: rows 0 and 1 are copied first,
-// every later row while the row above it is relaxed, and a row is copied before anything
-// of it is relaxed. The sweep reads only snapshot rows that are already complete (the
-// first quad's west load and the last quad's east load reach one cell into the rows
-// beside, both copied already, and those lanes are dropped). Fusing the copy into the
-// sweep saves reading the grid a second time: the step moves one grid's worth of data
-// fewer than a block copy followed by a sweep.
-void snapshot_and_relax_avx2(double* __restrict live, double* __restrict snapshot) {
-  std::memcpy(snapshot, live, 2 * GRID_SIZE * sizeof(double));
-  for (int i = 1; i < GRID_SIZE - 1; ++i) {
-    const int ahead = std::min(i + 2, GRID_SIZE - 1);
-    copy_south_and_relax_row(snapshot + cell_index(i - 1, 0), snapshot + cell_index(i, 0), live + cell_index(i + 1, 0),
-                             snapshot + cell_index(i + 1, 0), live + cell_index(i, 0), snapshot + cell_index(ahead, 0));
-  }
+void snapshot_and_relax_avx2(double* __restrict current, double* __restrict previous) {
+  walk_rows<copy_south_and_relax_row, FetchAhead::into_previous_grid>(current, previous);
 }
 
 // As the SSE2 encoder, four doubles per conversion: vcvttpd2dq truncates toward zero and

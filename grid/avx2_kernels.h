@@ -6,5 +6,5 @@
 #include <cstdint>
 
 bool cpu_has_avx2();
-void snapshot_and_relax_avx2(double* __restrict live, double* __restrict snapshot);
+void snapshot_and_relax_avx2(double* __restrict current, double* __restrict previous);
 void encode_cells_avx2(const double* __restrict cells, std::uint8_t* __restrict bytes, std::size_t count);

@@ -1,5 +1,8 @@
 #include "grid/kernels.h"
 #include "grid/portable_kernels.h"
+#ifdef HEATPLATE_SSE2_PATH
+#include "grid/sse2_kernels.h"
+#endif
 #ifdef HEATPLATE_AVX2_PATH
 #include "grid/avx2_kernels.h"
 #endif
@@ -12,7 +15,7 @@ bool every_processor() { return true; }
 constexpr KernelPath paths[] = {
     {"portable", every_processor, snapshot_and_relax_portable, encode_cells_portable},
 #ifdef HEATPLATE_SSE2_PATH
-    {"sse2", every_processor, snapshot_and_relax, encode_cells},
+    {"sse2", every_processor, snapshot_and_relax_sse2, encode_cells_sse2},
 #endif
 #ifdef HEATPLATE_AVX2_PATH
     {"avx2", cpu_has_avx2, snapshot_and_relax_avx2, encode_cells_avx2},

@@ -3,34 +3,30 @@
 // no globals, no locks, nothing but loads, arithmetic and stores, so that they can be
 // tested and benchmarked alone.
 //
-// Each function exists once per instruction set compiled into the build (a "path"): the
-// portable one (portable_kernels.h) everywhere, the ones below on x86 only. All
-// paths give the same bits: every lane of every vector runs the one-cell formula with its
-// additions in the same order, and the encoders all apply frame_byte. Only the width and
-// the order in which cells are visited differ.
+// A path is one instruction set's pair of kernels: every build has the portable path
+// (plain C++, grid/portable_kernels.h), x86 builds add SSE2 (grid/sse2_kernels.h) and
+// x86-64 builds AVX2 (grid/avx2_kernels.h). All paths give the same bits: every lane of
+// every vector runs the one-cell formula with its additions in the same order, and the
+// encoders all give frame_byte. Only the width and the order in which cells are visited
+// differ. The step paths share their walk over the rows (grid/row_walk.h) and differ
+// only in their row kernel.
+//
+// Every path's step, snapshot_and_relax(current, previous), works on two GRID_SIZE x
+// GRID_SIZE grids that do not overlap, `current` and `previous` as current_grid and
+// previous_grid: afterwards `previous` holds all of `current` as it was, edge cells
+// included, and every interior cell of `current` is (((N + S) + W) + E) * 0.25 of its
+// neighbours in `previous`, in exactly that order of additions; edge cells of `current`
+// keep their values. Every path's encode_cells(cells, bytes, count) writes
+// frame_byte(cells[k]) to bytes[k] for k < count.
 
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-// Sets every interior cell of `out` to (((N + S) + W) + E) * 0.25 of its neighbours in
-// `in`, in exactly that order of additions; edge cells of `out` are not written.
-// `in` and `out` are GRID_SIZE x GRID_SIZE grids that do not overlap. x86's SSE2 path,
-// two lanes on the column pairs (1, 2), (3, 4) ... (497, 498).
-void relax_interior(const double* __restrict in, double* __restrict out);
-
-// Writes frame_byte(cells[k]) to bytes[k] for k < count. x86's SSE2 path.
-void encode_cells(const double* __restrict cells, std::uint8_t* __restrict bytes, std::size_t count);
-
-// One whole step on two GRID_SIZE x GRID_SIZE grids that do not overlap: afterwards
-// `snapshot` holds all of `live` as it was, edge cells included, and the interior of
-// `live` holds relax_interior of that snapshot. x86's SSE2 path.
-void snapshot_and_relax(double* __restrict live, double* __restrict snapshot);
-
 struct KernelPath {
   const char* name;
   bool (*runs_here)();  // whether this processor can execute the path
-  void (*snapshot_and_relax)(double* __restrict live, double* __restrict snapshot);
+  void (*snapshot_and_relax)(double* __restrict current, double* __restrict previous);
   void (*encode_cells)(const double* __restrict cells, std::uint8_t* __restrict bytes, std::size_t count);
 };
 

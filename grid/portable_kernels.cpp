@@ -1,20 +1,11 @@
 #include "grid/portable_kernels.h"
 
-#include <cstring>
-
 #include "grid/frame_byte.h"
-#include "grid/grid.h"
 #include "grid/relax_row_portable.h"
+#include "grid/row_walk.h"
 
-// As the vector paths do it: rows 0 and 1 are copied first and every later row while the
-// row above it is relaxed, before anything of it is relaxed, so the snapshot is the
-// whole of `live` at one moment and the step reads the grid once.
-void snapshot_and_relax_portable(double* __restrict live, double* __restrict snapshot) {
-  std::memcpy(snapshot, live, 2 * GRID_SIZE * sizeof(double));
-  for (int i = 1; i < GRID_SIZE - 1; ++i)
-    copy_south_and_relax_row_portable(snapshot + cell_index(i - 1, 0), snapshot + cell_index(i, 0),
-                                      live + cell_index(i + 1, 0), snapshot + cell_index(i + 1, 0),
-                                      live + cell_index(i, 0));
+void snapshot_and_relax_portable(double* __restrict current, double* __restrict previous) {
+  walk_rows<copy_south_and_relax_row_portable, FetchAhead::from_current_grid>(current, previous);
 }
 
 // frame_byte's range test comes before its conversion, so the rule holds whatever the

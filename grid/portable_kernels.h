@@ -7,5 +7,5 @@
 #include <cstddef>
 #include <cstdint>
 
-void snapshot_and_relax_portable(double* __restrict live, double* __restrict snapshot);
+void snapshot_and_relax_portable(double* __restrict current, double* __restrict previous);
 void encode_cells_portable(const double* __restrict cells, std::uint8_t* __restrict bytes, std::size_t count);

@@ -1,4 +1,4 @@
-// Every compiled kernel path against the one-cell-at-a-time rules: the step over
+// Every compiled kernel path against the tests' own one-cell model: the step over
 // thousands of iterations with spots painted in (edges included), whole grids compared
 // bit for bit, and the encoders against frame_byte on random and special doubles.
 
@@ -16,30 +16,9 @@
 #include "grid/frame_byte.h"
 #include "grid/grid.h"
 #include "grid/kernels.h"
+#include "support/plate_model.h"
 
 namespace {
-
-constexpr int LAST = GRID_SIZE - 1;
-
-// The sweep as the rules state it, one cell at a time from the snapshot.
-void reference_step(double* live, double* snapshot) {
-  std::memcpy(snapshot, live, sizeof(TemperatureGrid));
-  for (int i = 1; i < LAST; ++i) {
-    for (int j = 1; j < LAST; ++j) {
-      const double north = snapshot[cell_index(i - 1, j)];
-      const double south = snapshot[cell_index(i + 1, j)];
-      const double west = snapshot[cell_index(i, j - 1)];
-      const double east = snapshot[cell_index(i, j + 1)];
-      live[cell_index(i, j)] = (((north + south) + west) + east) * NEIGHBOUR_WEIGHT;
-    }
-  }
-}
-
-void paint(double* grid, int x, int y, double temperature) {
-  for (int i = y - SPOT_HALF_WIDTH; i <= y + SPOT_HALF_WIDTH; ++i)
-    for (int j = x - SPOT_HALF_WIDTH; j <= x + SPOT_HALF_WIDTH; ++j)
-      if (i >= 0 && i <= LAST && j >= 0 && j <= LAST) grid[cell_index(i, j)] = temperature;
-}
 
 // Two grids side by side in one buffer, placed `shift` doubles past a 64-byte boundary:
 // the kernels promise results for any double-aligned grids, not only aligned ones.
@@ -48,16 +27,16 @@ class GridPair {
   explicit GridPair(std::size_t shift) : storage_(2 * GRID_CELLS + 16) {
     auto base = reinterpret_cast<std::uintptr_t>(storage_.data());
     const std::size_t skip = ((64 - base % 64) % 64) / sizeof(double) + shift;
-    live_ = storage_.data() + skip;
-    snapshot_ = live_ + GRID_CELLS;
+    current_ = storage_.data() + skip;
+    previous_ = current_ + GRID_CELLS;
   }
-  double* live() { return live_; }
-  double* snapshot() { return snapshot_; }
+  double* current() { return current_; }
+  double* previous() { return previous_; }
 
  private:
   std::vector<double> storage_;
-  double* live_;
-  double* snapshot_;
+  double* current_;
+  double* previous_;
 };
 
 std::vector<const KernelPath*> runnable_paths() {
@@ -70,13 +49,13 @@ std::vector<const KernelPath*> runnable_paths() {
 // A start field with the usual edges and interior, then cells that stress the arithmetic
 // (subnormals, signed zeros, huge and tiny values) scattered in. Nothing overflows: an
 // infinity would spread over the grid and leave later steps with nothing to compare.
-void fill_start_field(double* grid, std::mt19937_64& random) {
-  init_grid();
-  std::memcpy(grid, current_grid.data(), sizeof(TemperatureGrid));
+model::Plate awkward_start_field(std::mt19937_64& random) {
+  model::Plate plate = model::Plate::start();
   const double awkward[] = {std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
                             std::numeric_limits<double>::min() / 3, -0.0, 0.0, 1e300, -1e300, 1e-300, 0.1, -7.25};
-  std::uniform_int_distribution<int> cell(0, GRID_SIZE - 1);
-  for (int k = 0; k < 400; ++k) grid[cell_index(cell(random), cell(random))] = awkward[k % std::size(awkward)];
+  std::uniform_int_distribution<int> cell(0, model::N - 1);
+  for (int k = 0; k < 400; ++k) plate.at(cell(random), cell(random)) = awkward[k % std::size(awkward)];
+  return plate;
 }
 
 ::testing::AssertionResult grids_equal(const double* actual, const double* expected, const char* what, int step) {
@@ -110,7 +89,7 @@ TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
 }
 
 // Thousands of steps, spots painted every so often (interior, corners, edges, values far
-// outside the byte range), every step compared whole: the relaxed grid and the snapshot.
+// outside the byte range), every step compared whole: the relaxed grid and the previous grid.
 TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
   // Alignment changes only where the loads fall, not the arithmetic: a shorter run
   // covers the unaligned grids.
@@ -118,7 +97,7 @@ TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
   constexpr int STEPS_UNALIGNED = 300;
   struct Spot {
     int x, y;
-    double temperature;
+    std::int32_t temperature;
   };
   const Spot spots[] = {{250, 240, 200}, {0, 0, 200}, {499, 499, -99}, {504, 37, 999},
                         {3, 498, 256},   {1, 1, 300}, {498, 2, -1},    {123, 321, 2147483647}};
@@ -127,44 +106,26 @@ TEST(KernelPaths, EveryStepPathMatchesTheOneCellStepBitForBit) {
       SCOPED_TRACE(std::string(path->name) + (shift ? ", grids off alignment" : ", aligned grids"));
       std::mt19937_64 random(2024);
       GridPair fast(shift);
-      GridPair reference(0);
-      fill_start_field(fast.live(), random);
-      std::memcpy(reference.live(), fast.live(), sizeof(TemperatureGrid));
+      model::Plate plate = awkward_start_field(random);
+      std::memcpy(fast.current(), plate.cells.data(), sizeof(TemperatureGrid));
       const int steps = shift ? STEPS_UNALIGNED : STEPS_ALIGNED;
       for (int step = 0; step < steps; ++step) {
         if (step % 97 == 0) {
           const Spot& spot = spots[(step / 97) % std::size(spots)];
-          paint(fast.live(), spot.x, spot.y, spot.temperature);
-          paint(reference.live(), spot.x, spot.y, spot.temperature);
+          // The grids are equal here (compared after the last step): paint the model and
+          // take its cells.
+          plate.paint(spot.x, spot.y, spot.temperature);
+          std::memcpy(fast.current(), plate.cells.data(), sizeof(TemperatureGrid));
         }
-        reference_step(reference.live(), reference.snapshot());
-        path->snapshot_and_relax(fast.live(), fast.snapshot());
-        ASSERT_TRUE(grids_equal(fast.snapshot(), reference.snapshot(), "snapshot", step));
-        ASSERT_TRUE(grids_equal(fast.live(), reference.live(), "relaxed grid", step));
+        const model::Plate before = plate;
+        plate.step();
+        path->snapshot_and_relax(fast.current(), fast.previous());
+        ASSERT_TRUE(grids_equal(fast.previous(), before.cells.data(), "previous grid", step));
+        ASSERT_TRUE(grids_equal(fast.current(), plate.cells.data(), "relaxed grid", step));
       }
     }
   }
 }
-
-#ifdef HEATPLATE_SSE2_PATH
-TEST(KernelPaths, Sse2SweepAloneMatchesTheOneCellStep) {
-  std::mt19937_64 random(7);
-  GridPair fast(1);
-  GridPair reference(0);
-  fill_start_field(fast.live(), random);
-  std::memcpy(reference.live(), fast.live(), sizeof(TemperatureGrid));
-  for (int step = 0; step < 200; ++step) {
-    if (step % 50 == 0) {
-      paint(fast.live(), 60 + step, 400 - step, -1.0 * step);
-      paint(reference.live(), 60 + step, 400 - step, -1.0 * step);
-    }
-    reference_step(reference.live(), reference.snapshot());
-    std::memcpy(fast.snapshot(), fast.live(), sizeof(TemperatureGrid));
-    relax_interior(fast.snapshot(), fast.live());
-    ASSERT_TRUE(grids_equal(fast.live(), reference.live(), "relaxed grid", step));
-  }
-}
-#endif
 
 // Values the conversion treats specially, and their neighbours on either side.
 std::vector<double> special_doubles() {

@@ -6,6 +6,9 @@ namespace viewer {
 
 namespace {
 constexpr std::chrono::milliseconds RATE_WINDOW{500};
+// Frames kept for pages while frames go in order: a page drawing at 60 Hz keeps up with a
+// pace of up to 60 frames a second, and a short hiccup of a few frames is caught up.
+constexpr std::size_t RECENT_LIMIT = 8;
 
 const char* state_name(ServerState state) {
   switch (state) {
@@ -34,6 +37,10 @@ std::string state_message_text(ServerState state, const std::string& detail) {
 
 void FrameHub::publish(const SharedFrame& frame) {
   latest_ = frame;
+  if (in_order_) {
+    recent_.push_back(frame);
+    if (recent_.size() > RECENT_LIMIT) recent_.pop_front();
+  }
 
   const auto now = std::chrono::steady_clock::now();
   if (window_first_frame_ == 0) {
@@ -55,6 +62,23 @@ void FrameHub::publish(const SharedFrame& frame) {
   waking_.clear();
 }
 
+const SharedFrame& FrameHub::next_after(std::uint64_t number) const {
+  for (const SharedFrame& frame : recent_) {
+    if (frame->number > number) return frame;
+  }
+  return latest_;
+}
+
+void FrameHub::set_in_order(bool in_order) {
+  in_order_ = in_order;
+  if (!in_order_) recent_.clear();
+}
+
+void FrameHub::set_pace_message(std::string text) {
+  pace_message_ = std::make_shared<const std::string>(std::move(text));
+  broadcast(pace_message_);
+}
+
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
   if (state == ServerState::ended) frame_rate_ = 0.0;
@@ -66,6 +90,7 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message_text(state_, ""));
   watcher->deliver_text(state_message_);
+  if (pace_message_) watcher->deliver_text(pace_message_);
 }
 
 void FrameHub::wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher) {

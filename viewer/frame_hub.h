@@ -4,10 +4,12 @@
 //
 // Latest frame wins: the hub keeps only the newest frame, and a session takes it when its
 // page asks for one, so a slow page skips frames instead of queueing them and never holds
-// up the reading of the next one.
+// up the reading of the next one. At a chosen pace the hub also keeps the last few frames,
+// so that a page is given every frame in order; one that falls further behind skips on.
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +36,10 @@ class FrameHub {
  public:
   void publish(const SharedFrame& frame);
   const SharedFrame& latest() const { return latest_; }
+  // The frame a page that has shown `number` is given next: the one after it while frames
+  // go in order and it is still kept, else the newest.
+  const SharedFrame& next_after(std::uint64_t number) const;
+  void set_in_order(bool in_order);
   // Frames per second from the server over the last half second or so.
   double frame_rate() const { return frame_rate_; }
   // Frames written to pages, all together.
@@ -41,6 +47,8 @@ class FrameHub {
   std::uint64_t frames_sent() const { return frames_sent_; }
 
   void set_state(ServerState state, const std::string& detail);
+  // The time control's state, sent to every watcher now and to each one that joins later.
+  void set_pace_message(std::string text);
   ServerState state() const { return state_; }
 
   // A new watcher is sent the current state at once.
@@ -52,6 +60,9 @@ class FrameHub {
 
  private:
   SharedFrame latest_;
+  std::deque<SharedFrame> recent_;  // while in order: the last few frames published
+  bool in_order_ = false;
+  std::shared_ptr<const std::string> pace_message_;
   ServerState state_ = ServerState::connecting;
   std::shared_ptr<const std::string> state_message_;
   std::vector<std::weak_ptr<FrameWatcher>> watchers_;

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "viewer/spot_command.h"
+#include "viewer/time_control.h"
 
 namespace viewer {
 
@@ -63,7 +64,8 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       "Without --snapshot, --send, --spot, --end or --frames the viewer serves the page until Ctrl-C,\n"
       "which first asks the server to end. With any of them it carries them out and exits, serving the\n"
       "page only if --http is given. Commands (--send and --spot) go out after the first frame, in the\n"
-      "order given, one at a time; --send and --spot may be repeated.\n"
+      "order given, one at a time; --send and --spot may be repeated. --pace slows the run: the\n"
+      "viewer reads no faster, and the server, which waits for its reader, goes no faster either.\n"
       "\n"
       "Exit status: 0 done; 1 a failure (no server, server gone early, file not written); 2 bad arguments.");
   app.get_formatter()->column_width(26);
@@ -106,7 +108,19 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
   std::uint64_t frames = 0;
   auto* frames_option =
-      app.add_option("--frames", frames, "Exit after N frames")->type_name("N")->check(CLI::PositiveNumber.description(""));
+      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")->type_name("N")->check(CLI::PositiveNumber.description(""));
+
+  std::string record_text;
+  auto* record = app.add_option("--record", record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
+                     ->type_name("FILE.npy")
+                     ->needs(frames_option);
+  app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
+      ->type_name("K")
+      ->needs(record)
+      ->check(CLI::PositiveNumber.description(""));
+  app.add_option("--pace", options.pace, "Read at most N frames a second (default: full speed)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, PACE_MAX).description(""));
 
   try {
     app.parse(argc, argv);
@@ -142,6 +156,10 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   if (!snapshot_text.empty()) options.snapshot = snapshot_text;
   if (snapshot->count() > 0 && snapshot_text.empty()) return refuse("--snapshot needs a file name");
   if (frames_option->count() > 0) options.frames = frames;
+  if (record->count() > 0) {
+    if (record_text.empty()) return refuse("--record needs a file name");
+    options.record = record_text;
+  }
   options.connect_wait = std::chrono::milliseconds(static_cast<long long>(connect_wait_seconds * 1000.0));
   if (http->count() > 0) options.http = *parse_http_address(http_text);
   options.serve_page = http->count() > 0 || !options.has_script_actions();

@@ -26,9 +26,12 @@ struct ViewerOptions {
   std::uint64_t snapshot_after = 0;  // frames to let pass before the one written
   std::vector<std::string> commands;  // formed, in the order given
   bool end = false;
-  std::optional<std::uint64_t> frames;
+  std::optional<std::uint64_t> frames;  // with a recording: the frames written
+  std::optional<std::filesystem::path> record;  // a .npy file of frames
+  std::uint64_t record_every = 1;               // record frames every, 2 * every, ...
+  std::uint32_t pace = 0;                       // iterations per second; 0: full speed
 
-  bool has_script_actions() const { return snapshot || !commands.empty() || end || frames; }
+  bool has_script_actions() const { return snapshot || !commands.empty() || end || frames || record; }
 };
 
 struct ParsedOptions {

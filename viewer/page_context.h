@@ -1,15 +1,17 @@
 #pragma once
 // What every HTTP and WebSocket session of the page reaches: the shared frames and state,
-// and the one way to the server's commands.
+// the one way to the server's commands, and the run's pace.
 
 #include "viewer/command_pacer.h"
 #include "viewer/frame_hub.h"
+#include "viewer/time_control.h"
 
 namespace viewer {
 
 struct PageContext {
   FrameHub& hub;
   CommandPacer& pacer;
+  TimeControl& time;
 };
 
 }  // namespace viewer

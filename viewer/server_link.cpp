@@ -4,6 +4,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
+#include <iterator>
 
 namespace viewer {
 
@@ -40,18 +41,34 @@ void ServerLink::resolve_and_connect() {
   resolver_.async_resolve(host_, std::to_string(port_), [this](const error_code& error, tcp::resolver::results_type found) {
     if (finished_) return;
     if (error) return finish(false, "cannot find the server's host " + host_ + ": " + error.message());
-    asio::async_connect(socket_, found, [this](const error_code& connect_error, const tcp::endpoint&) {
-      if (finished_) return;
-      if (connect_error) return retry_or_give_up(connect_error);
-      error_code ignored;
-      // Each command goes out as soon as it is written, alone, never held back to join a later one.
-      socket_.set_option(tcp::no_delay(true), ignored);
-      connected_ = true;
-      filling_ = std::make_shared<Frame>();
-      if (events_.connected) events_.connected();
-      if (!finished_) read_next_frame();
-    });
+    connect_to(found.begin(), found);
   });
+}
+
+// Each address in turn, on a socket opened here so that its receive buffer is sized before
+// the connection agrees its window.
+void ServerLink::connect_to(tcp::resolver::results_type::iterator next, tcp::resolver::results_type found) {
+  error_code error;
+  socket_.close(error);
+  socket_.open(next->endpoint().protocol(), error);
+  if (!error) socket_.set_option(asio::socket_base::receive_buffer_size(RECEIVE_BUFFER_BYTES), error);
+  if (error) return finish(false, "cannot open a socket for the server: " + error.message());
+  socket_.async_connect(*next, [this, next, found](const error_code& connect_error) {
+    if (finished_) return;
+    if (!connect_error) return on_connected();
+    if (std::next(next) != found.end()) return connect_to(std::next(next), found);
+    retry_or_give_up(connect_error);
+  });
+}
+
+void ServerLink::on_connected() {
+  error_code ignored;
+  // Each command goes out as soon as it is written, alone, never held back to join a later one.
+  socket_.set_option(tcp::no_delay(true), ignored);
+  connected_ = true;
+  filling_ = std::make_shared<Frame>();
+  if (events_.connected) events_.connected();
+  if (!finished_) read_if_allowed();
 }
 
 void ServerLink::retry_or_give_up(const error_code& error) {
@@ -66,12 +83,36 @@ void ServerLink::retry_or_give_up(const error_code& error) {
   });
 }
 
+void ServerLink::read_freely() {
+  allowance_.reset();
+  read_if_allowed();
+}
+
+void ServerLink::read_at_most(std::uint64_t frames) {
+  allowance_ = std::max<std::uint64_t>(frames, reading_ ? 1 : 0);
+  read_if_allowed();
+}
+
+void ServerLink::read_more(std::uint64_t frames) {
+  if (!allowance_) return;
+  *allowance_ += frames;
+  read_if_allowed();
+}
+
+void ServerLink::read_if_allowed() {
+  if (!connected_ || finished_ || reading_ || delivering_) return;
+  if (allowance_ && *allowance_ == 0) return;
+  read_next_frame();
+}
+
 void ServerLink::read_next_frame() {
+  reading_ = true;
   asio::async_read(socket_, asio::buffer(filling_->bytes),
                    [this](const error_code& error, std::size_t length) { on_frame_read(error, length); });
 }
 
 void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
+  reading_ = false;
   if (finished_) return;
   if (error == asio::error::eof) {
     if (length == 0) return finish(true, "the server closed the connection");
@@ -80,14 +121,17 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
   }
   if (error) return finish(false, "the connection to the server failed: " + error.message());
 
+  if (allowance_ && *allowance_ > 0) --*allowance_;
   filling_->number = ++frames_received_;
   std::shared_ptr<Frame> done = std::move(filling_);
+  delivering_ = true;  // a handler that allows more reading starts no read before a block is chosen
   events_.frame(done);
+  delivering_ = false;
   if (finished_) return;
   // Once the newest frame has replaced it everywhere, the one before is free again.
   filling_ = previous_ && previous_.use_count() == 1 ? std::move(previous_) : std::make_shared<Frame>();
   previous_ = std::move(done);
-  read_next_frame();
+  read_if_allowed();
 }
 
 void ServerLink::send(std::shared_ptr<const std::string> command, std::function<void(error_code)> done) {

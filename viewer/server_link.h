@@ -1,6 +1,12 @@
 #pragma once
 // The viewer's TCP connection to the server: it connects (retrying while the server is
-// not up yet), reads every frame as fast as the server sends it, and sends commands.
+// not up yet), reads frames as fast as the server sends them or only as many as it is
+// allowed to (the time control's brake), and sends commands.
+//
+// The server sends each frame with a blocking send, so a link that stops reading stops the
+// simulation. How far the server runs ahead of the last frame read is bounded by the socket
+// buffers between them; the link's own receive buffer is set small, before it connects
+// (the window is agreed then), to keep that run-ahead short.
 //
 // The server blocks on a slow reader, so the read loop does nothing but read: frames are
 // read straight into shared blocks that are handed on without a copy, and a block that
@@ -14,11 +20,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "viewer/wire_format.h"
 
 namespace viewer {
+
+// The link's receive buffer. Big enough that reading at full speed costs the server nothing
+// (measured with bench/viewer_rate.sh), small enough that a pause holds the server within a
+// frame or two of the last one read, where the system's default grows to megabytes.
+inline constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
 
 struct Frame {
   std::uint64_t number = 0;  // 1 for the first frame: the server's iteration count
@@ -47,6 +59,15 @@ class ServerLink {
   // Closes the connection without reporting it as closed.
   void close();
 
+  // Reading control. Until told otherwise the link reads every frame. `read_at_most(0)`
+  // stops after the frame being read now (it still arrives); `read_at_most(n)` lets n more
+  // arrive, counting the one being read; `read_more(n)` adds n to what may still arrive.
+  void read_freely();
+  void read_at_most(std::uint64_t frames);
+  void read_more(std::uint64_t frames);
+  // Frames that will still arrive under the current allowance; nullopt when unlimited.
+  std::optional<std::uint64_t> frames_to_come() const { return allowance_; }
+
   bool connected() const { return connected_; }
   std::uint64_t frames_received() const { return frames_received_; }
   std::string address() const;
@@ -54,6 +75,10 @@ class ServerLink {
  private:
   void resolve_and_connect();
   void retry_or_give_up(const boost::system::error_code& error);
+  void connect_to(boost::asio::ip::tcp::resolver::results_type::iterator next,
+                  boost::asio::ip::tcp::resolver::results_type found);
+  void on_connected();
+  void read_if_allowed();
   void read_next_frame();
   void on_frame_read(const boost::system::error_code& error, std::size_t length);
   void finish(bool clean, const std::string& reason);
@@ -69,6 +94,9 @@ class ServerLink {
   std::shared_ptr<Frame> filling_;   // the block being read into
   std::shared_ptr<Frame> previous_;  // the last block handed on; read into again once free
   std::uint64_t frames_received_ = 0;
+  std::optional<std::uint64_t> allowance_;  // frames that may still arrive; empty: no limit
+  bool reading_ = false;                    // a frame is being read
+  bool delivering_ = false;                 // inside the frame event
   bool connected_ = false;
   bool finished_ = false;
 };

@@ -26,10 +26,18 @@ ViewerApp::ViewerApp(ViewerOptions options)
     : options_(std::move(options)),
       link_(io_, options_.host, options_.port, options_.connect_wait),
       pacer_(io_, link_),
+      time_(io_, link_),
       signals_(io_, SIGINT, SIGTERM),
       stop_timer_(io_) {}
 
 int ViewerApp::run() {
+  if (options_.record) {
+    frames_to_record_ = options_.frames.value_or(0);
+    if (const std::string error = recorder_.open(*options_.record, frames_to_record_); !error.empty()) {
+      complain(error);
+      return 1;
+    }
+  }
   if (options_.serve_page) {
     listener_ = std::make_shared<Listener>(io_, context_);
     if (const std::string error = listener_->open(options_.http); !error.empty()) {
@@ -48,15 +56,27 @@ int ViewerApp::run() {
 
   pacer_.on_sent = [this](const std::string& command, const error_code& error) { on_command_sent(command, error); };
   pacer_.on_idle = [this] { advance_script(); };
+  time_.on_show = [this](const SharedFrame& frame) { on_frame_shown(frame); };
+  time_.on_change = [this] { on_pace_changed(); };
+  time_.set_speed(options_.pace);
+  on_pace_changed();
   wait_for_signal();
 
   say("Connecting to the server at " + link_.address() + "...");
   hub_.set_state(ServerState::connecting, "waiting for the server at " + link_.address());
-  link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame(frame); },
+  link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame_read(frame); },
                [this](bool clean, const std::string& reason) { on_closed(clean, reason); }});
 
   io_.run();
   file_writer_.join();
+  if (options_.record && !recording_done_) {
+    // Cut short: the header is made to say how many frames there are, so the file still loads.
+    const std::string error = recorder_.finish();
+    complain(error.empty() ? "the recording in " + options_.record->string() + " has only " +
+                                 std::to_string(recorder_.written()) + " of " + std::to_string(*options_.frames) +
+                                 " frames"
+                           : error);
+  }
   if (options_.serve_page) {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
         std::to_string(hub_.frames_sent()) + " of them on pages.");
@@ -71,10 +91,22 @@ void ViewerApp::on_connected() {
   advance_script();
 }
 
-void ViewerApp::on_frame(const SharedFrame& frame) {
+void ViewerApp::on_frame_read(const SharedFrame& frame) {
   if (shutting_down_) return;  // draining until the server closes
-  hub_.publish(frame);
   pacer_.frame_arrived();
+  time_.frame_read(frame);
+}
+
+void ViewerApp::on_pace_changed() {
+  hub_.set_in_order(time_.in_order());
+  hub_.set_pace_message("pace " + time_.pace().text() + " " + std::to_string(link_.frames_received()));
+}
+
+void ViewerApp::on_frame_shown(const SharedFrame& frame) {
+  if (shutting_down_) return;
+  hub_.publish(frame);
+  last_shown_ = frame->number;
+  if (options_.record) record(frame);
 
   if (options_.snapshot && !snapshot_started_ && frame->number > options_.snapshot_after) {
     snapshot_started_ = true;
@@ -84,6 +116,29 @@ void ViewerApp::on_frame(const SharedFrame& frame) {
     });
   }
   if (options_.frames && frame->number == *options_.frames) advance_script();
+}
+
+void ViewerApp::record(const SharedFrame& frame) {
+  if (frames_to_record_ == 0 || frame->number % options_.record_every != 0) return;
+  --frames_to_record_;
+  ++recordings_pending_;
+  asio::post(file_writer_, [this, frame] {
+    std::string error = recorder_.append(*frame);
+    if (error.empty() && recorder_.written() == options_.frames) error = recorder_.finish();
+    asio::post(io_, [this, error] { on_frame_recorded(error); });
+  });
+}
+
+void ViewerApp::on_frame_recorded(const std::string& error) {
+  --recordings_pending_;
+  if (!error.empty()) {
+    complain(error);
+    return shut_down(1);
+  }
+  if (frames_to_record_ > 0 || recordings_pending_ > 0 || recording_done_) return;
+  recording_done_ = true;
+  say("Recorded " + std::to_string(*options_.frames) + " frames to " + options_.record->string() + ".");
+  advance_script();
 }
 
 void ViewerApp::on_snapshot_written(const std::string& error, std::uint64_t frame_number) {
@@ -102,7 +157,9 @@ void ViewerApp::on_command_sent(const std::string& command, const error_code& er
     return;
   }
   say("Sent \"" + command + "\" to the server.");
+  if (command != STOP_COMMAND) time_.command_written();
   if (command == STOP_COMMAND) {
+    time_.end_written();
     end_written_ = true;
     hub_.set_state(ServerState::stopping, "asked the server to end; it finishes its step and closes");
   }
@@ -128,7 +185,7 @@ void ViewerApp::advance_script() {
 bool ViewerApp::script_goals_met() const {
   const bool snapshot_done = !options_.snapshot || snapshot_written_;
   const bool commands_done = next_command_ == options_.commands.size() && pacer_.idle();
-  const bool frames_done = !options_.frames || link_.frames_received() >= *options_.frames;
+  const bool frames_done = !options_.frames || (options_.record ? recording_done_ : last_shown_ >= *options_.frames);
   return snapshot_done && commands_done && frames_done;
 }
 

@@ -12,9 +12,11 @@
 #include "viewer/command_pacer.h"
 #include "viewer/frame_hub.h"
 #include "viewer/listener.h"
+#include "viewer/npy_recorder.h"
 #include "viewer/options.h"
 #include "viewer/page_context.h"
 #include "viewer/server_link.h"
+#include "viewer/time_control.h"
 
 namespace viewer {
 
@@ -25,7 +27,11 @@ class ViewerApp {
 
  private:
   void on_connected();
-  void on_frame(const SharedFrame& frame);
+  void on_frame_read(const SharedFrame& frame);
+  void on_frame_shown(const SharedFrame& frame);
+  void on_pace_changed();
+  void record(const SharedFrame& frame);
+  void on_frame_recorded(const std::string& error);
   void on_closed(bool clean, const std::string& reason);
   void on_command_sent(const std::string& command, const boost::system::error_code& error);
   void on_snapshot_written(const std::string& error, std::uint64_t frame_number);
@@ -40,13 +46,19 @@ class ViewerApp {
   ServerLink link_;
   FrameHub hub_;
   CommandPacer pacer_;
-  PageContext context_{hub_, pacer_};
+  TimeControl time_;
+  PageContext context_{hub_, pacer_, time_};
+  NpyRecorder recorder_;  // used on file_writer_ only, once opened
+  std::uint64_t frames_to_record_ = 0;  // not handed to the writer yet
+  std::uint64_t recordings_pending_ = 0;
+  std::uint64_t last_shown_ = 0;
   std::shared_ptr<Listener> listener_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer stop_timer_;
   std::size_t next_command_ = 0;
   bool snapshot_started_ = false;
   bool snapshot_written_ = false;
+  bool recording_done_ = false;
   bool end_written_ = false;
   bool ever_connected_ = false;
   bool stopping_on_signal_ = false;

@@ -69,6 +69,16 @@ void WebsocketSession::handle_message(std::string_view message) {
     frame_wanted_ = true;
     return write_next();
   }
+  steer(message);
+}
+
+// Every message that changes the run: the server's commands and the time control.
+void WebsocketSession::steer(std::string_view message) {
+  if (message.starts_with("pace ")) {
+    const std::string error = context_.time.apply(message.substr(5));
+    if (!error.empty()) notify("error", error);
+    return;
+  }
   if (message == "end") return take_command(STOP_COMMAND, "Stop");
   if (message.starts_with("spot ")) {
     std::string_view rest = message.substr(5);
@@ -130,8 +140,8 @@ void WebsocketSession::write_next() {
     return;
   }
   if (!frame_wanted_) return;
-  const SharedFrame& latest = context_.hub.latest();
-  if (!latest || latest->number == last_frame_sent_) {
+  const SharedFrame& latest = context_.hub.next_after(last_frame_sent_);
+  if (!latest || latest->number <= last_frame_sent_) {
     context_.hub.wait_for_next_frame(shared_from_this());
     return;
   }
@@ -141,8 +151,10 @@ void WebsocketSession::write_next() {
   frame_wanted_ = false;
   const double number = static_cast<double>(latest->number);
   const double rate = context_.hub.frame_rate();
+  const double received = static_cast<double>(context_.time.frames_received());
   std::memcpy(header_.data(), &number, sizeof number);
   std::memcpy(header_.data() + sizeof number, &rate, sizeof rate);
+  std::memcpy(header_.data() + 2 * sizeof number, &received, sizeof received);
   const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(header_),
                                                          boost::asio::buffer(frame_in_flight_->bytes)};
   writing_ = true;

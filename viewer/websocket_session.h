@@ -5,11 +5,14 @@
 // One write is in flight at a time; the few text messages (state, notices) wait in a
 // short queue ahead of the next frame.
 //
-// Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end".
-// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT".
-// Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number and the server's
-// frames per second, each a little-endian IEEE double), then the frame's bytes as the
-// server sent them.
+// Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end" | "pace WORDS"
+// (run, pause, step, speed N, speed full). All but "ready" steer the run and go through
+// steer().
+// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT" |
+// "pace SPEED paused|running RECEIVED" (SPEED "full" or iterations per second).
+// Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number, the server's frames
+// per second and the frames the viewer has read, each a little-endian IEEE double), then
+// the frame's bytes as the server sent them.
 
 #include <array>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,7 +29,7 @@
 
 namespace viewer {
 
-inline constexpr std::size_t FRAME_HEADER_BYTES = 16;
+inline constexpr std::size_t FRAME_HEADER_BYTES = 24;
 
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
@@ -40,6 +43,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
  private:
   void read_message();
   void handle_message(std::string_view message);
+  void steer(std::string_view message);
   void take_command(std::string command, std::string_view what);
   void notify(std::string_view level, const std::string& text);
   void write_next();

@@ -308,6 +308,117 @@ test("a page of another origin cannot open the WebSocket", async () => {
   assert.doesNotMatch(server.output(), /recibido {2}3 bytes/);
 });
 
+// The server's iteration from its console: one status mark per iteration, a dot or, when a
+// command is in, a line of its own (" $250240200"); the receiver's lines are not marks.
+function serverIteration(output) {
+  const start = output.indexOf("Thread iniciado");
+  if (start < 0) return 0;
+  let loop = output.slice(start);
+  const end = loop.indexOf("Tiempo es");
+  if (end >= 0) loop = loop.slice(0, end);
+  const dots = loop.replace(/[^.]/g, "").length;
+  const commandMarks = (loop.match(/^ (\$\d{9}|end)$/gm) ?? []).length;
+  return dots + commandMarks;
+}
+
+async function shownIteration(on = page) {
+  return on.evaluate(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")));
+}
+
+// Until the server's iteration has not moved for a while (it runs on until the buffers are full).
+async function settledServerIteration(program) {
+  let last = serverIteration(program.output());
+  for (let still = 0; still < 10; ) {
+    await page.waitForTimeout(50);
+    const now = serverIteration(program.output());
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+// Frames the server may run ahead of the shown one while paused: the one being read when
+// the pause came, and what the socket buffers between the two programs hold (measured at
+// 16 to 19 on Linux; the server's send buffer grows to 4 MB on its own).
+const SLACK_LIMIT = 40;
+let slackSeen;
+
+async function waitForShown(iteration, on = page) {
+  await on.waitForFunction(
+    (want) => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) === want,
+    iteration,
+    { timeout: STEP_LIMIT_MS },
+  );
+}
+
+test("pause holds the run: nothing more is shown and the server waits, a step shows the next iteration", async () => {
+  const second = await page.context().newPage();
+  await second.goto(pageUrl);
+  await second.locator("#connection").filter({ hasText: "running" }).waitFor();
+
+  await page.locator("#pause").click();
+  // Every tab shows the one pace.
+  await second.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  await second.close();
+  // A tab in the background draws nothing: the first one comes back to the front to catch up.
+  await page.bringToFront();
+  const serverHeld = await settledServerIteration(server);
+  const shown = await shownIteration();
+  slackSeen = serverHeld - shown;
+  console.log(`paused: shown ${shown}, server at ${serverHeld}: ${slackSeen} iterations ahead`);
+  assert.ok(slackSeen >= 0 && slackSeen <= SLACK_LIMIT, `the server ran ${slackSeen} iterations ahead`);
+  await page.waitForTimeout(500);
+  assert.equal(await shownIteration(), shown, "a frame was shown during the pause");
+  assert.equal(serverIteration(server.output()), serverHeld, "the server went on during the pause");
+
+  const before = await page.evaluate(() => window.shownIterations.length);
+  await page.locator("#step").click();
+  await waitForShown(shown + 1);
+  await page.locator("#step").click();
+  await waitForShown(shown + 2);
+  const stepped = await page.evaluate((from) => window.shownIterations.slice(from), before);
+  assert.deepEqual(stepped, [shown + 1, shown + 2]);
+});
+
+test("spots painted while paused reach the server one by one and show after steps", async () => {
+  // Two spots at once while no frames flow: each must still arrive alone.
+  await page.locator("#temperature").fill("250");
+  const first = await cellPoint(100, 100);
+  const second = await cellPoint(400, 100);
+  await page.mouse.click(first.x, first.y);
+  await page.mouse.click(second.x, second.y);
+  await server.waitFor(/recibido {2}10 bytes \(\$400100250\)/);
+  assert.match(server.output(), /recibido {2}10 bytes \(\$100100250\)/);
+
+  // The spot shows in the frame the server makes next: past the held ones, one step each.
+  const start = await shownIteration();
+  let steps = 0;
+  for (; steps <= SLACK_LIMIT + 3; steps++) {
+    const [red, green, blue] = await canvasColour(100, 400);
+    const want = colourOf(250);
+    if (red === want[0] && green === want[1] && blue === want[2]) break;
+    await page.locator("#step").click();
+    await waitForShown(start + steps + 1);
+  }
+  console.log(`the spot painted while paused showed after ${steps} steps`);
+  assert.ok(steps >= 1 && steps <= SLACK_LIMIT + 3, `the spot showed after ${steps} steps`);
+  await waitForColour(100, 100, 250);
+});
+
+test("a slow pace shows every iteration in order", async () => {
+  await page.locator("#speed").selectOption("30");
+  await page.locator("#time-position").filter({ hasText: "30 it/s" }).waitFor();
+  const from = await page.evaluate(() => window.shownIterations.length);
+  const start = await shownIteration();
+  await page.locator("#run").click();
+  await waitForShown(start + 20);
+  const shown = await page.evaluate((from) => window.shownIterations.slice(from), from);
+  assert.deepEqual(shown.slice(0, 20), Array.from({ length: 20 }, (_, i) => start + 1 + i));
+  await page.locator("#speed").selectOption("full");
+  await page.locator("#time-position").filter({ hasText: "Running at full speed" }).waitFor();
+});
+
 test("the page reconnects when the viewer restarts", async () => {
   // The viewer asks the server to end as it stops; a new pair then takes the same address.
   viewer.child.kill("SIGTERM");
@@ -334,4 +445,24 @@ test("stop ends the server, and the page says so", async () => {
 
   viewer.child.kill("SIGINT");
   assert.equal(await viewer.exitCode(), 0, viewer.output());
+});
+
+test("stop while paused lets the server finish", async () => {
+  const fresh = await startServer();
+  const pair = { server: fresh.server };
+  pair.viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${httpPort}`]);
+  try {
+    await pair.viewer.waitFor(/Connected to the server/);
+    await page.reload();
+    await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+    await page.locator("#pause").click();
+    await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+    await page.locator("#stop").click();
+    assert.equal(await pair.server.exitCode(), 0, pair.server.output());
+    await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
+    pair.viewer.child.kill("SIGINT");
+    assert.equal(await pair.viewer.exitCode(), 0, pair.viewer.output());
+  } finally {
+    for (const program of [pair.viewer, pair.server]) program?.child.kill("SIGKILL");
+  }
 });

@@ -2,7 +2,7 @@
 // cell's frame byte through the viewer's colour map.
 
 export const SIDE = 500;
-export const FRAME_HEADER_BYTES = 16;
+export const FRAME_HEADER_BYTES = 24; // frame number, server frames/s, frames read: three doubles
 
 export class FieldView {
   constructor(canvas, colourMap) {

@@ -5,6 +5,7 @@ import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
 import { drawLegend, legendOffset } from "./legend.js";
 import { PageLink } from "./page_link.js";
+import { TimeControls } from "./time_controls.js";
 
 const TEMPERATURE_MIN = -99;
 const TEMPERATURE_MAX = 999;
@@ -49,6 +50,7 @@ function showNotice(text, level = "info") {
 
 function updateControls() {
   const steerable = serverState === "running";
+  time.enable(steerable);
   $("stop").disabled = !steerable;
   $("temperature").disabled = !steerable;
 }
@@ -89,6 +91,9 @@ $("temperature").addEventListener("input", updateTemperatureSwatch);
 updateTemperatureSwatch();
 
 const link = new PageLink({
+  pace(speed, state, received) {
+    time.paceSet(speed, state, received);
+  },
   open() {
     pendingFrame = null;
     link.send("ready");
@@ -122,11 +127,17 @@ const link = new PageLink({
   },
 });
 
+const time = new TimeControls(
+  { run: $("run"), pause: $("pause"), step: $("step"), speed: $("speed"), position: $("time-position") },
+  (words) => link.send(words),
+);
+
 function drawPending(now) {
   if (pendingFrame) {
     const header = new DataView(pendingFrame, 0, FRAME_HEADER_BYTES);
     iteration = header.getFloat64(0, true);
     const serverRate = header.getFloat64(8, true);
+    time.frameShown(iteration, header.getFloat64(16, true));
     field.draw(new Uint8Array(pendingFrame, FRAME_HEADER_BYTES, SIDE * SIDE));
     pendingFrame = null;
     shownCount++;

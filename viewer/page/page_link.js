@@ -1,12 +1,15 @@
 // The page's WebSocket to the viewer. It reconnects by itself when the viewer restarts.
 //
-// Viewer to page: text "state NAME DETAIL" or "notice LEVEL TEXT"; binary frames.
-// Page to viewer: "ready" (send the newest frame), "spot COLUMN ROW TEMPERATURE", "end".
+// Viewer to page: text "state NAME DETAIL", "notice LEVEL TEXT" or
+// "pace SPEED paused|running RECEIVED"; binary frames.
+// Page to viewer: "ready" (send the next frame), "spot COLUMN ROW TEMPERATURE", "end",
+// "pace run|pause|step|speed N|speed full".
 
 const RETRY_MS = 1000;
 
 export class PageLink {
-  // handlers: open(), closed(), frame(ArrayBuffer), state(name, detail), notice(level, text)
+  // handlers: open(), closed(), frame(ArrayBuffer), state(name, detail), notice(level, text),
+  // pace(speed, state, received)
   constructor(handlers) {
     this.handlers = handlers;
     this.socket = null;
@@ -38,6 +41,7 @@ export class PageLink {
     const tail = rest.join(" ");
     if (kind === "state") this.handlers.state(word, tail);
     else if (kind === "notice") this.handlers.notice(word, tail);
+    else if (kind === "pace") this.handlers.pace(word, rest[0], Number(rest[1]));
   }
 
   send(text) {

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "test_programs.h"
+#include "viewer/websocket_session.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-constexpr std::size_t FRAME_MESSAGE_BYTES = 16 + 250000;
+constexpr std::size_t FRAME_MESSAGE_BYTES = viewer::FRAME_HEADER_BYTES + 250000;
 
 // The server and a viewer serving the page on a free loopback port, connected to each other.
 class PageEndpoint : public testing::Test {
@@ -90,11 +91,15 @@ class PageEndpoint : public testing::Test {
     return request(target, host);
   }
 
+  // The next text message that is not the time control's "pace", which these tests leave alone.
   static std::string read_text(Socket& socket) {
-    beast::flat_buffer buffer;
-    socket.ws.read(buffer);
-    EXPECT_TRUE(socket.ws.got_text());
-    return beast::buffers_to_string(buffer.data());
+    for (;;) {
+      beast::flat_buffer buffer;
+      socket.ws.read(buffer);
+      EXPECT_TRUE(socket.ws.got_text());
+      std::string text = beast::buffers_to_string(buffer.data());
+      if (!text.starts_with("pace ")) return text;
+    }
   }
 
   RunningServer server_;
@@ -163,7 +168,10 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
     tab->ws.text(true);
     tab->ws.write(asio::buffer(std::string("ready")));
     beast::flat_buffer buffer;
-    tab->ws.read(buffer);
+    do {
+      buffer.clear();
+      tab->ws.read(buffer);
+    } while (tab->ws.got_text() && beast::buffers_to_string(buffer.data()).starts_with("pace "));
     ASSERT_TRUE(tab->ws.got_binary());
     ASSERT_EQ(buffer.size(), FRAME_MESSAGE_BYTES);
     const auto* bytes = static_cast<const unsigned char*>(buffer.data().data());
@@ -172,8 +180,9 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
     EXPECT_GE(number, 1.0);
     EXPECT_GE(number, previous);  // each request gets the newest frame, never an older one
     previous = number;
-    EXPECT_EQ(bytes[16 + 0], 0);              // row 0, the top edge
-    EXPECT_EQ(bytes[16 + 499 * 500 + 7], 100);  // row 499, the bottom edge
+    const unsigned char* field = bytes + viewer::FRAME_HEADER_BYTES;
+    EXPECT_EQ(field[0], 0);              // row 0, the top edge
+    EXPECT_EQ(field[499 * 500 + 7], 100);  // row 499, the bottom edge
   }
 
   const struct {

@@ -52,6 +52,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadArguments{"send_too_long", {"--send", std::string(101, 'x')}, "at most 100 bytes"},
                     BadArguments{"after_alone", {"--after", "3"}, "--after requires --snapshot"},
                     BadArguments{"frames_zero", {"--frames", "0"}, "--frames"},
+                    BadArguments{"record_without_frames", {"--record", "run.npy"}, "--record requires --frames"},
+                    BadArguments{"every_without_record", {"--every", "2"}, "--every requires --record"},
+                    BadArguments{"every_zero", {"--record", "run.npy", "--frames", "2", "--every", "0"}, "--every"},
+                    BadArguments{"pace_zero", {"--pace", "0"}, "--pace"},
                     BadArguments{"unknown_option", {"--colour"}, "--colour"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
 
@@ -59,7 +63,7 @@ TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   const ViewerRun run = run_viewer({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end",
-                             "--frames", "--connect-wait"}) {
+                             "--frames", "--connect-wait", "--record", "--every", "--pace"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }
