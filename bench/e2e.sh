@@ -9,7 +9,10 @@
 # the server steps, the reader is already copying the last frame out, which the raw sender
 # has to wait for. Server and raw sender take turns for ROUNDS rounds and the medians
 # count, so that a slow spell of the machine does not fall on one side only. Also prints
-# the server's peak resident memory (the highest of the rounds).
+# the server's peak resident memory (the highest of the rounds), and tiempo/step: the mean
+# step time that the server itself reports ("Tiempo es") against relax_step's median from
+# heatplate-bench run right after it, the median of the rounds' ratios: 1.0 when the
+# server's clock is exact.
 #
 # The sending side (server or raw sender) and the reader each run on a CPU of their own,
 # the same two CPUs for both sides, so that neither is measured with the scheduler moving
@@ -85,7 +88,14 @@ server_round() {  # one run of the server with the reader; appends to the result
   value frames_per_second "$work/reader.out" >>"$work/server_fps"
   value peak_rss_kb "$work/rss" >>"$work/peak_kb"
   awk '$1 == "frames_total" { print $2, $3, $4 }' "$work/reader.out" >"$work/frames_total"
-  grep -a -o 'Tiempo es [^ ]*' "$work/server.out" | awk '{ print $3 }' >"$work/server_step"
+  # The step as heatplate-bench times it, right after the server on the same CPU: the
+  # server's own figure is set against it round by round, so that a change of the load
+  # between rounds falls on both.
+  "${sender_on[@]}" "$bench" --numpy=off --benchmark_filter='^relax_step$' --benchmark_repetitions=7 \
+    "${bench_options[@]}" >"$work/round_bench.out" 2>&1
+  awk -v own="$(grep -a -o 'Tiempo es [^ ]*' "$work/server.out" | awk '{ print $3 }')" \
+      -v step="$(value time/relax_step_us "$work/round_bench.out")" \
+      'BEGIN { printf "%.6f %.2f %.2f\n", own * 1e6 / step, own * 1e6, step }' >>"$work/tiempo"
 }
 
 raw_round() {  # one run of the raw sender with the same reader
@@ -104,11 +114,12 @@ for _ in $(seq "$rounds"); do
   raw_round
 done
 echo "e2e/rounds server fps $(tr "\n" " " <"$work/server_fps")/ raw fps $(tr "\n" " " <"$work/raw_fps")"
+echo "e2e/rounds tiempo/step $(awk '{ printf "%.3f ", $1 }' "$work/tiempo")"
 server_fps=$(median <"$work/server_fps")
 raw_fps=$(median <"$work/raw_fps")
 peak_kb=$(sort -g "$work/peak_kb" | tail -1)
 frames_total=$(cat "$work/frames_total")
-server_step=$(cat "$work/server_step")
+tiempo=$(sort -g "$work/tiempo" | awk '{ v[NR] = $0 } END { print v[int((NR + 1) / 2)] }')
 
 # 3. The step and the encoding, as the loop calls them.
 "${sender_on[@]}" "$bench" --numpy=off --benchmark_filter='^(relax_step|encode_frame)$' "${bench_options[@]}" >"$work/bench.out" 2>&1
@@ -117,11 +128,13 @@ t_encode=$(value time/encode_frame_us "$work/bench.out")
 path=$(awk -F'running: ' '/^paths compiled/ { print $2 }' "$work/bench.out")
 
 awk -v fps="$server_fps" -v raw="$raw_fps" -v step="$t_step" -v enc="$t_encode" -v kb="$peak_kb" \
-    -v total="$frames_total" -v own="$server_step" -v path="$path" -v secs="$seconds" -v rounds="$rounds" -v pin="${sender_on[*]:+, sender on CPU ${sender_on[2]}, reader on CPU ${reader_on[2]}}" 'BEGIN {
+    -v total="$frames_total" -v tiempo="$tiempo" -v path="$path" -v secs="$seconds" -v rounds="$rounds" -v pin="${sender_on[*]:+, sender on CPU ${sender_on[2]}, reader on CPU ${reader_on[2]}}" 'BEGIN {
   send = 1e6 / raw
   printf "e2e/server_fps %.1f  (median of %d rounds of %s s on 127.0.0.1%s; last round %s)\n", fps, rounds, secs, pin, total
   printf "e2e/raw_send_fps %.1f  (median; t_send_raw %.1f us per frame)\n", raw, send
-  printf "e2e/step_us %.1f  e2e/encode_us %.1f  (%s path; the server itself reported \"Tiempo es %s\")\n", step, enc, path, own
+  printf "e2e/step_us %.1f  e2e/encode_us %.1f  (%s path)\n", step, enc, path
+  split(tiempo, t, " ")
+  printf "tiempo/step %.3f  (the server'"'"'s own \"Tiempo es\" / relax_step right after it, the median of the rounds: %.1f us / %.1f us in that round)\n", t[1], t[2], t[3]
   printf "e2e/parts %.3f  (%.1f fps x (%.1f + %.1f + %.1f) us)\n", fps * (step + enc + send) / 1e6, fps, step, enc, send
   printf "peak_rss_mb %.2f  (server, highest of the rounds, %d kB)\n", kb / 1024, kb
 }'

@@ -1,7 +1,10 @@
-// Speed of the step and of the frame encoding, each against a bound measured in the same
-// run on the same grids: two block copies of a grid (the memory traffic of a step made as
-// a block copy and a sweep: a grid's worth of bytes read and written twice) and one plain
-// read of a grid.
+// Speed of the step and of the frame encoding, each against bounds measured in the same
+// run on the same grids. The floors (bench/floors.h) are the ones to read: code of our own
+// that moves exactly the traffic of a step (the grid read once and written twice) and of
+// an encoding (the grid read once, a byte per cell written), the same instructions on
+// every machine. The older bounds stay beside them: two block copies of a grid (a step
+// made as a block copy and a sweep), whose speed depends on the copy method the C library
+// picks for the cache sizes it detects, and one plain read of a grid.
 // Repetitions are interleaved at random, so that a slow spell of the machine falls on all
 // benchmarks alike, and the ratios of medians are printed last as one line each.
 //
@@ -28,6 +31,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_field.h"
+#include "bench/floors.h"
+#include "bench/ratio_line.h"
 #include "grid/grid.h"
 #include "grid/kernels.h"
 
@@ -35,16 +41,24 @@ namespace {
 
 constexpr std::size_t GRID_BYTES = sizeof(TemperatureGrid);
 
-// A field with some structure: the start state with spots of every kind painted in.
-void prepare_field() {
-  init_grid();
-  paint_spot(250, 240, 200);
-  paint_spot(0, 0, 200);
-  paint_spot(499, 499, -99);
-  paint_spot(120, 300, 999);
+// ---- bounds ----
+
+void step_floor_bench(benchmark::State& state) {
+  prepare_field();
+  for (auto _ : state) {
+    step_floor(current_grid.data(), previous_grid.data());
+    benchmark::ClobberMemory();
+  }
 }
 
-// ---- bounds ----
+void encode_floor_bench(benchmark::State& state) {
+  prepare_field();
+  relax_step();
+  for (auto _ : state) {
+    encode_floor(current_grid.data(), frame_buffer.data());
+    benchmark::ClobberMemory();
+  }
+}
 
 void two_memcpy(benchmark::State& state) {
   prepare_field();
@@ -207,16 +221,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::map<std::string, std::vector<double>> singles_;
 };
 
-void print_ratio(const char* label, double numerator, const char* numerator_name, double denominator,
-                 const char* denominator_name) {
-  if (numerator <= 0.0 || denominator <= 0.0) {
-    std::printf("%s n/a (not measured)\n", label);
-    return;
-  }
-  std::printf("%s %.3f  (%s %.1f us / %s %.1f us)\n", label, numerator / denominator, numerator_name, numerator,
-              denominator_name, denominator);
-}
-
 // ---- numpy ----
 
 // The script and its interpreter come from the build (HEATPLATE_NUMPY_SCRIPT and
@@ -338,6 +342,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   int all_argc = static_cast<int>(args.size());
 
+  benchmark::RegisterBenchmark("step_floor", step_floor_bench)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("encode_floor", encode_floor_bench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("two_memcpy", two_memcpy)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("read_grid", read_grid)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("relax_step", relax_step_bench)->Unit(benchmark::kMicrosecond);
@@ -360,6 +366,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
+  const double step_floor_us = reporter.microseconds("step_floor");
+  const double encode_floor_us = reporter.microseconds("encode_floor");
   const double traffic = reporter.microseconds("two_memcpy");
   const double read = reporter.microseconds("read_grid");
   const double step = reporter.microseconds("relax_step");
@@ -373,12 +381,18 @@ int main(int argc, char** argv) {
   std::printf("time/relax_step_us %.2f\ntime/encode_frame_us %.2f\n", step, encode);
   for (const KernelPath* path : paths) {
     const std::string name = path->name;
+    print_ratio(("step/floor[" + name + "]").c_str(), reporter.microseconds("relax_step/" + name),
+                ("relax_step/" + name).c_str(), step_floor_us, "step_floor");
+    print_ratio(("encode/floor[" + name + "]").c_str(), reporter.microseconds("encode_frame/" + name),
+                ("encode_frame/" + name).c_str(), encode_floor_us, "encode_floor");
     print_ratio(("step/traffic[" + name + "]").c_str(), reporter.microseconds("relax_step/" + name),
                 ("relax_step/" + name).c_str(), traffic, "two_memcpy");
     print_ratio(("encode/traffic[" + name + "]").c_str(), reporter.microseconds("encode_frame/" + name),
                 ("encode_frame/" + name).c_str(), traffic, "two_memcpy");
   }
   print_ratio("encode/read", encode, "encode_frame", read, "read_grid");
+  print_ratio("step/floor", step, "relax_step", step_floor_us, "step_floor");
+  print_ratio("encode/floor", encode, "encode_frame", encode_floor_us, "encode_floor");
   print_ratio("step/traffic", step, "relax_step", traffic, "two_memcpy");
   print_ratio("encode/traffic", encode, "encode_frame", traffic, "two_memcpy");
   if (numpy.enabled) {

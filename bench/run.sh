@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the ratio lines last:
-#   step/traffic, encode/traffic, numpy/step   (heatplate-bench, one run)
-#   e2e/parts, peak_rss_mb                      (e2e.sh, one run)
+#   step/floor, encode/floor (the ones to read), step/traffic, encode/traffic, numpy/step
+#                                               (heatplate-bench, one run)
+#   e2e/parts, tiempo/step, peak_rss_mb         (e2e.sh, one run)
 #
 #   bench/run.sh                builds the bench preset, then runs
 #   bench/run.sh BUILD_DIR      runs the tools already built in BUILD_DIR
@@ -27,4 +28,4 @@ echo
 echo
 echo "== ratios =="
 grep -E '^paths compiled' "$out"
-grep -E '^(step/traffic|encode/traffic|numpy/step|e2e/parts|peak_rss_mb)' "$out"
+grep -E '^(step/floor|encode/floor|step/traffic|encode/traffic|numpy/step|e2e/parts|tiempo/step|peak_rss_mb)' "$out"

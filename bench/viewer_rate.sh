@@ -16,6 +16,10 @@
 # itself cost more than the page. The viewer's closing line tells how many frames the page
 # was sent and drew.
 #
+# HEATPLATE_PAGE_QUERY sets up the page from its address, for instance with the plots off
+# (plots=off) or busy: pin=250,240&probe=100,100&probe=200,200&probe=300,300&probe=400,400
+# and record=on for a video being recorded.
+#
 # Needs a release build (scripts/run.sh, or cmake --preset release && cmake --build
 # build/release), /usr/bin/python3 and chromium.
 set -euo pipefail
@@ -93,7 +97,7 @@ start_viewer_and_page() {
   printf -v "${p}_reader_pid" %s "$!"
   printf -v "${p}_viewer_out" %s "$viewer_out"
   for _ in $(seq 100); do grep -q "Connected to the server" "$viewer_out" 2>/dev/null && break; sleep 0.05; done
-  "$chromium" "${chromium_flags[@]}" --user-data-dir="$work/$p-profile" "http://127.0.0.1:$http_port/" \
+  "$chromium" "${chromium_flags[@]}" --user-data-dir="$work/$p-profile" "http://127.0.0.1:$http_port/?${HEATPLATE_PAGE_QUERY:-}" \
     > "$work/$p-chromium.out" 2>&1 &
   pids+=("$!")
   printf -v "${p}_page_pid" %s "$!"

@@ -1,5 +1,5 @@
 #pragma once
-// Step timing: the user-mode CPU time that the relaxation steps take.
+// Step timing: the processor time that the relaxation steps take.
 
 #include <cstdint>
 

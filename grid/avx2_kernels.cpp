@@ -8,6 +8,20 @@
 // Built without -mavx2: only the functions marked here use AVX2, so nothing that other
 // files share (inline functions, templates such as walk_rows) is ever compiled with
 // instructions the processor may lack. No FMA is enabled, so nothing can be contracted.
+//
+// In the 32-bit build only eight vector registers exist and values spill to the stack,
+// where a 32-byte slot needs a 32-byte aligned stack that the 32-bit calling conventions
+// do not promise. There this file is compiled to assume and keep a 32-byte aligned stack
+// (grid/CMakeLists.txt), and the two functions that the rest of the program calls realign
+// it on entry, once per grid (an `and $-32, %esp` in their prologue). Realigning in every
+// row kernel instead would cost them the frame register, which the row loop needs for its
+// pointers. The kernel tests run these functions in the Windows build under wine, where a
+// misaligned access would fault.
+#if defined(__i386__)
+#define AVX2_ENTRY_POINT [[gnu::force_align_arg_pointer]]
+#else
+#define AVX2_ENTRY_POINT
+#endif
 
 namespace {
 
@@ -57,7 +71,7 @@ bool cpu_has_avx2() {
   return __builtin_cpu_supports("avx2");
 }
 
-void snapshot_and_relax_avx2(double* __restrict current, double* __restrict previous) {
+AVX2_ENTRY_POINT void snapshot_and_relax_avx2(double* __restrict current, double* __restrict previous) {
   walk_rows<copy_south_and_relax_row, FetchAhead::into_previous_grid>(current, previous);
 }
 
@@ -65,7 +79,7 @@ void snapshot_and_relax_avx2(double* __restrict current, double* __restrict prev
 // gives INT32_MIN (low byte 0) for NaN, infinities and values out of range, which is the
 // frame rule. The in-lane packs leave the 32 bytes in a lane-interleaved order that one
 // dword permutation puts back into grid order.
-[[gnu::target("avx2")]] void encode_cells_avx2(const double* __restrict cells, std::uint8_t* __restrict bytes,
+AVX2_ENTRY_POINT [[gnu::target("avx2")]] void encode_cells_avx2(const double* __restrict cells, std::uint8_t* __restrict bytes,
                                                std::size_t count) {
   const __m256i low_byte = _mm256_set1_epi32(0xFF);
   const __m256i grid_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);

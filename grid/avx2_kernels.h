@@ -1,6 +1,6 @@
 #pragma once
-// The x86-64 paths for processors with AVX2. Only built for x86-64, and only called after
-// the processor has been asked whether it has AVX2.
+// The paths for x86 processors with AVX2, in 64- and 32-bit builds alike. Only called
+// after the processor has been asked whether it has AVX2.
 
 #include <cstddef>
 #include <cstdint>

@@ -18,7 +18,7 @@ inline double user_time_reading(bool succeeded, std::uint32_t high, std::uint32_
   return succeeded ? hundred_ns_units_to_seconds(high, low) : 0.0;
 }
 
-// Whole seconds and microseconds, as POSIX reports resource usage.
-inline double seconds_and_microseconds_to_seconds(std::int64_t seconds, std::int64_t microseconds) {
-  return static_cast<double>(seconds) + static_cast<double>(microseconds) / 1e6;
+// Whole seconds and nanoseconds, as a POSIX clock reports them.
+inline double seconds_and_nanoseconds_to_seconds(std::int64_t seconds, std::int64_t nanoseconds) {
+  return static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9;
 }

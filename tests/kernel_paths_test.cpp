@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -87,6 +88,20 @@ TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
     if (&path == &active) after_active = true;
   }
 }
+
+// The 32-bit Windows build is the program users run: it carries the AVX2 path as the
+// 64-bit build does, and picks it where the processor has AVX2.
+#if defined(__x86_64__) || defined(__i386__)
+TEST(KernelPaths, EveryX86BuildCarriesTheAvx2Path) {
+  const std::span<const KernelPath> paths = compiled_kernel_paths();
+  const auto avx2 = std::find_if(paths.begin(), paths.end(),
+                                 [](const KernelPath& path) { return std::string(path.name) == "avx2"; });
+  ASSERT_NE(avx2, paths.end());
+  if (avx2->runs_here()) {
+    EXPECT_STREQ(relax_path_name(), "avx2");
+  }
+}
+#endif
 
 // Thousands of steps, spots painted every so often (interior, corners, edges, values far
 // outside the byte range), every step compared whole: the relaxed grid and the previous grid.

@@ -8,7 +8,9 @@
 //   - COMMAND_GAP has passed since then (the server's receiver is back in its receive
 //     within microseconds of handling a command; the gap leaves it far more than that), and
 //   - a frame has arrived since then (the server prints each command on the console that
-//     its loop shares; a frame shows that console is not blocking it).
+//     its loop shares; a frame shows that console is not blocking it). While the time
+//     control holds the reading back, it lets exactly one frame in after each command
+//     written, so this rule holds while paused too (time_control.h).
 // Nothing is sent before the first frame: the server sets up its field after it starts
 // listening for commands, and a spot painted before that would be wiped.
 // Commands are never joined: those that arrive meanwhile wait in order in a queue of at

@@ -6,9 +6,10 @@ namespace viewer {
 
 namespace {
 constexpr std::chrono::milliseconds RATE_WINDOW{500};
-// Frames kept for pages while frames go in order: a page drawing at 60 Hz keeps up with a
-// pace of up to 60 frames a second, and a short hiccup of a few frames is caught up.
-constexpr std::size_t RECENT_LIMIT = 8;
+// Frames kept for pages while frames go in order (paces up to 60 a second, which a page
+// drawing at 60 Hz keeps up with): a page that stalls for up to about a second at 30 a
+// second still gets them all.
+constexpr std::size_t RECENT_LIMIT = 32;
 
 const char* state_name(ServerState state) {
   switch (state) {

@@ -139,7 +139,7 @@ void TimeControl::frame_read(const SharedFrame& frame) {
   }
   held_.push_back(frame);
   show_due();
-  changed();
+  if (!held_.empty()) changed();  // the pages say how many are held; a frame shown at once changes nothing
 }
 
 void TimeControl::command_written() {

@@ -8,7 +8,8 @@
 //   - full speed: the link reads freely and every frame read is shown (pages take the
 //     newest, latest frame wins);
 //   - a pace of N iterations a second: one frame is let through about every 1/N s and each
-//     one is shown, in order;
+//     one is shown; up to IN_ORDER_PACE_LIMIT pages are given every one, in order, beyond
+//     it (faster than a display) the newest;
 //   - paused: the link stops reading. The frame being read when the pause came still
 //     arrives; it is held back, not shown, and so is every later one read while paused.
 //     Step shows the oldest held frame, or lets exactly one more in and shows it.
@@ -40,6 +41,7 @@ namespace viewer {
 // Frames kept back while the run is held: each is a 250,000-byte block.
 inline constexpr std::size_t HELD_LIMIT = 64;
 inline constexpr std::uint32_t PACE_MAX = 1'000'000;  // iterations per second
+inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = 60;
 
 struct Pace {
   std::uint32_t per_second = 0;  // 0: full speed
@@ -73,8 +75,9 @@ class TimeControl {
   const Pace& pace() const { return pace_; }
   std::size_t held() const { return held_.size(); }
   std::uint64_t frames_received() const { return link_.frames_received(); }
-  // Whether pages get every shown frame in order rather than the newest.
-  bool in_order() const { return pace_.paused || pace_.per_second != 0; }
+  // Whether pages get every shown frame in order rather than the newest: at a pace a
+  // 60 Hz display can show, and for steps.
+  bool in_order() const { return pace_.paused || (pace_.per_second != 0 && pace_.per_second <= IN_ORDER_PACE_LIMIT); }
 
  private:
   void apply_to_link();

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <iostream>
 
+#include "viewer/output_file.h"
 #include "viewer/png_writer.h"
 #include "viewer/wire_format.h"
 
@@ -31,6 +32,12 @@ ViewerApp::ViewerApp(ViewerOptions options)
       stop_timer_(io_) {}
 
 int ViewerApp::run() {
+  if (options_.snapshot) {
+    if (const std::string error = check_writable(*options_.snapshot, "the snapshot"); !error.empty()) {
+      complain(error);
+      return 1;
+    }
+  }
   if (options_.record) {
     frames_to_record_ = options_.frames.value_or(0);
     if (const std::string error = recorder_.open(*options_.record, frames_to_record_); !error.empty()) {

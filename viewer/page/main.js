@@ -4,7 +4,10 @@
 import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
 import { drawLegend, legendOffset } from "./legend.js";
+import { LineOut } from "./line_out.js";
 import { PageLink } from "./page_link.js";
+import { Probes } from "./probes.js";
+import { Recorder } from "./recorder.js";
 import { TimeControls } from "./time_controls.js";
 
 const TEMPERATURE_MIN = -99;
@@ -13,6 +16,61 @@ const TEMPERATURE_MAX = 999;
 const $ = (id) => document.getElementById(id);
 const field = new FieldView($("field"), COLOUR_MAP);
 drawLegend($("legend"), COLOUR_MAP);
+
+const lineOut = new LineOut($("lineout-row"), $("lineout-column"), drawMarks);
+const probes = new Probes($("probe-chart"), $("probe-list"), drawMarks);
+let plotsOn = true;
+
+// The probes' rings and the pinned line-out, on the canvas over the plate.
+function drawMarks() {
+  const overlay = $("field-marks");
+  const context = overlay.getContext("2d");
+  context.clearRect(0, 0, overlay.width, overlay.height);
+  probes.drawMarkers(context);
+  lineOut.drawMarker(context);
+}
+
+function showPlots(on) {
+  plotsOn = on;
+  $("plots-on").checked = on;
+  $("plots-body").hidden = !on;
+  if (on && field.bytes) {
+    lineOut.show(field.bytes);
+    probes.drawChart();
+  }
+}
+$("plots-on").addEventListener("change", () => showPlots($("plots-on").checked));
+$("unpin").addEventListener("click", () => lineOut.pin(null));
+
+const recorder = new Recorder(COLOUR_MAP, (recording, message) => {
+  $("record").textContent = recording ? "Stop recording" : "Record video";
+  $("record").classList.toggle("on", recording);
+  $("record-state").textContent = message;
+});
+if (!Recorder.supported()) {
+  $("record").disabled = true;
+  $("record-state").textContent = "This browser cannot record video.";
+}
+$("record").addEventListener("click", () => (recorder.recording ? recorder.stop() : recorder.start()));
+
+// A view can be set from the address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to four),
+// ?record=on (records from the start; the video is saved by Stop recording).
+function cellFrom(text) {
+  const [column, row] = (text ?? "").split(",").map(Number);
+  const valid = (n) => Number.isInteger(n) && n >= 0 && n < SIDE;
+  return valid(column) && valid(row) ? { column, row } : null;
+}
+{
+  const query = new URLSearchParams(location.search);
+  if (query.get("plots") === "off") showPlots(false);
+  const pin = cellFrom(query.get("pin"));
+  if (pin) lineOut.pin(pin);
+  for (const text of query.getAll("probe")) {
+    const cell = cellFrom(text);
+    if (cell) probes.toggle(cell);
+  }
+  if (query.get("record") === "on" && Recorder.supported()) recorder.start();
+}
 
 const numbers = new Intl.NumberFormat("en");
 let pendingFrame = null; // the newest frame not drawn yet
@@ -93,6 +151,8 @@ updateTemperatureSwatch();
 const link = new PageLink({
   pace(speed, state, received) {
     time.paceSet(speed, state, received);
+    // Held: the server waits in its send; the next frame shown measures its rate again.
+    if (state === "paused" && serverState === "running") $("server-rate").textContent = "0";
   },
   open() {
     pendingFrame = null;
@@ -138,7 +198,11 @@ function drawPending(now) {
     iteration = header.getFloat64(0, true);
     const serverRate = header.getFloat64(8, true);
     time.frameShown(iteration, header.getFloat64(16, true));
-    field.draw(new Uint8Array(pendingFrame, FRAME_HEADER_BYTES, SIDE * SIDE));
+    const bytes = new Uint8Array(pendingFrame, FRAME_HEADER_BYTES, SIDE * SIDE);
+    field.draw(bytes);
+    probes.record(iteration, bytes, plotsOn);
+    if (plotsOn) lineOut.show(bytes);
+    recorder.frame($("field"), iteration, time.paceText);
     pendingFrame = null;
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
@@ -160,6 +224,10 @@ requestAnimationFrame(drawPending);
 $("field").addEventListener("mousemove", (event) => {
   hovered = field.cellAt(event);
   updateReadout();
+  if (plotsOn) lineOut.hover(hovered);
+});
+document.addEventListener("keydown", (event) => {
+  if ((event.key === "p" || event.key === "P") && hovered && event.target === document.body) lineOut.pin(hovered);
 });
 $("field").addEventListener("mouseleave", () => {
   hovered = null;
@@ -169,6 +237,15 @@ $("field").addEventListener("mouseleave", () => {
 $("field").addEventListener("click", (event) => {
   const cell = field.cellAt(event);
   if (!cell) return;
+  // Modifier-clicks look, a plain click paints.
+  if (event.shiftKey) {
+    if (!probes.toggle(cell)) showNotice("Four probes are in use: remove one first.", "error");
+    return;
+  }
+  if (event.altKey) {
+    lineOut.pin(cell);
+    return;
+  }
   if (serverState !== "running") {
     showNotice("The server is not running; nothing was painted.", "error");
     return;
@@ -193,3 +270,6 @@ $("save").addEventListener("click", () => {
   }
   field.savePng(`heatplate-${iteration}.png`);
 });
+
+// For scripts and tests that look at what the page shows.
+window.heatplatePage = { field, lineOut, probes, time, recorder };

@@ -52,6 +52,10 @@ export class TimeControls {
     return this.paused || this.speed !== "full";
   }
 
+  get paceText() {
+    return this.speed === "full" ? "full speed" : `${this.speed} it/s`;
+  }
+
   render() {
     const { run, pause, step, speed, position } = this.elements;
     run.disabled = !this.steerable || !this.paused;
@@ -62,7 +66,7 @@ export class TimeControls {
     pause.classList.toggle("active", this.paused);
     const ahead = this.received - this.shown;
     position.textContent =
-      `${this.paused ? "Paused" : "Running"} at ${this.speed === "full" ? "full speed" : `${this.speed} it/s`}` +
+      `${this.paused ? "Paused" : "Running"} at ${this.paceText}` +
       ` · read ${numbers.format(this.received)}, shown ${numbers.format(this.shown)}` +
       (this.paused && ahead > 0 ? ` (${numbers.format(ahead)} held back)` : "");
   }

@@ -99,14 +99,22 @@ TEST(ViewerRecord, WritesEveryKthFrameAsANpyArrayOfTheBytesSent) {
   }
 }
 
-TEST(ViewerRecord, AnUnwritablePathFailsBeforeConnecting) {
-  const auto file = scratch_folder("unwritable") / "no-such-folder" / "run.npy";
-  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(free_loopback_port()), "--record", file.string(),
-                                       "--frames", "3"});
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1);
-  EXPECT_NE(viewer.output().find("cannot write the recording to " + file.string()), std::string::npos)
-      << viewer.output();
-  EXPECT_EQ(viewer.output().find("Connecting"), std::string::npos) << viewer.output();
+// --snapshot and --record alike: a file that cannot be written fails the run before it connects.
+TEST(ViewerOutputFiles, AnUnwritablePathFailsBeforeConnecting) {
+  const auto missing = scratch_folder("unwritable") / "no-such-folder";
+  const struct {
+    std::string option, file, says;
+  } cases[] = {
+      {"--record", (missing / "run.npy").string(), "cannot write the recording to "},
+      {"--snapshot", (missing / "first.png").string(), "cannot write the snapshot to "},
+  };
+  for (const auto& one : cases) {
+    ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(free_loopback_port()), one.option, one.file,
+                                         "--frames", "3"});
+    EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1) << one.option;
+    EXPECT_NE(viewer.output().find(one.says + one.file), std::string::npos) << viewer.output();
+    EXPECT_EQ(viewer.output().find("Connecting"), std::string::npos) << viewer.output();
+  }
 }
 
 }  // namespace

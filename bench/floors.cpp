@@ -1,0 +1,63 @@
+#include "bench/floors.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#else
+#include <bit>
+#endif
+
+#include "grid/grid.h"
+
+#ifdef __SSE2__
+
+// Four vectors per turn, a cache line, so that only the memory system sets the pace.
+// `live` and `snapshot` are not declared apart, so the compiler keeps the store back into
+// `live`: the store into `snapshot` may have changed what `live` holds.
+void step_floor(double* live, double* snapshot) {
+  for (std::size_t k = 0; k < GRID_CELLS; k += 8) {
+    const __m128d a = _mm_loadu_pd(live + k);
+    const __m128d b = _mm_loadu_pd(live + k + 2);
+    const __m128d c = _mm_loadu_pd(live + k + 4);
+    const __m128d d = _mm_loadu_pd(live + k + 6);
+    _mm_storeu_pd(snapshot + k, a);
+    _mm_storeu_pd(snapshot + k + 2, b);
+    _mm_storeu_pd(snapshot + k + 4, c);
+    _mm_storeu_pd(snapshot + k + 6, d);
+    _mm_storeu_pd(live + k, a);
+    _mm_storeu_pd(live + k + 2, b);
+    _mm_storeu_pd(live + k + 4, c);
+    _mm_storeu_pd(live + k + 6, d);
+  }
+}
+
+// Sixteen cells per turn: the low 32 bits of each cell gathered by shuffles and narrowed
+// to bytes by packs, the fewest operations that make 16 bytes of 16 doubles.
+void encode_floor(const double* cells, std::uint8_t* bytes) {
+  for (std::size_t k = 0; k < GRID_CELLS; k += 16) {
+    __m128i fours[4];
+    for (int q = 0; q < 4; ++q) {
+      const __m128 a = _mm_castpd_ps(_mm_loadu_pd(cells + k + 4 * q));
+      const __m128 b = _mm_castpd_ps(_mm_loadu_pd(cells + k + 4 * q + 2));
+      fours[q] = _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    }
+    const __m128i words_lo = _mm_packs_epi32(fours[0], fours[1]);
+    const __m128i words_hi = _mm_packs_epi32(fours[2], fours[3]);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + k), _mm_packus_epi16(words_lo, words_hi));
+  }
+}
+
+#else
+// Elsewhere than on x86 (64-bit ARM): plain C++ that the compiler makes 16-byte vector
+// loads and stores of, the same work as above.
+void step_floor(double* live, double* snapshot) {
+  for (std::size_t k = 0; k < GRID_CELLS; ++k) {
+    const double cell = live[k];
+    snapshot[k] = cell;
+    live[k] = cell;
+  }
+}
+
+void encode_floor(const double* cells, std::uint8_t* bytes) {
+  for (std::size_t k = 0; k < GRID_CELLS; ++k) bytes[k] = static_cast<std::uint8_t>(std::bit_cast<std::uint64_t>(cells[k]));
+}
+#endif
