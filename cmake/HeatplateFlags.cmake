@@ -6,6 +6,11 @@
 
 add_library(heatplate_flags INTERFACE)
 target_compile_options(heatplate_flags INTERFACE -Wall -Wextra -Wpedantic -ffp-contract=off)
+# Every header is named from the root of the sources ("grid/grid.h", "wire/wire.h").
+target_include_directories(heatplate_flags INTERFACE ${PROJECT_SOURCE_DIR})
+# The receiver, the viewer's pool and the test clients run threads.
+find_package(Threads REQUIRED)
+target_link_libraries(heatplate_flags INTERFACE Threads::Threads)
 
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
   target_compile_options(heatplate_flags INTERFACE -msse2 -mfpmath=sse)

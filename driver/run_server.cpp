@@ -8,19 +8,9 @@
 #include "driver/step_timing.h"
 #include "grid/grid.h"
 #include "link/link.h"
+#include "link/receiver_state.h"
 #include "platform/console.h"
 #include "platform/threads.h"
-
-namespace {
-
-// Start-up and shutdown lines reach the console at once, also through a pipe: a
-// launcher waits for them.
-void say(const char* text) {
-  std::fputs(text, stdout);
-  std::fflush(stdout);
-}
-
-}  // namespace
 
 int port_from_arguments(int argc, const char* const* argv) {
   if (argc < 2) return DEFAULT_PORT;
@@ -33,36 +23,34 @@ int port_from_arguments(int argc, const char* const* argv) {
 int run_server(int port) {
   (void)use_binary_console();
 
-  std::printf(OPENING_PORT, port);
-  std::fflush(stdout);
+  print_line_now(OPENING_PORT, port);
 
   // Lives for the whole run: the receiver reads it through its address.
   SOCKET client_socket = open_client_link(port);
   if (client_socket == INVALID_SOCKET) return EXIT_FAILURE;
-  say(CLIENT_CONNECTED);
+  print_line_now(CLIENT_CONNECTED);
 
   pthread_t receiver_thread;
   const int started = pthread_create(&receiver_thread, nullptr, command_receiver, &client_socket);
   if (started != 0) {
-    std::printf(RECEIVER_START_FAILED, started);
-    std::fflush(stdout);
+    print_line_now(RECEIVER_START_FAILED, started);
     closesocket(client_socket);
     WSACleanup();
     return EXIT_FAILURE;
   }
-  say(RECEIVER_STARTED);
+  print_line_now(RECEIVER_STARTED);
 
   init_grid();
   const LoopResult result = simulation_loop(client_socket);
 
   print_timing_report(result.accumulated_step_time, result.iteration_count);
-  say(WAITING_FOR_RECEIVER);
+  print_line_now(WAITING_FOR_RECEIVER);
   // After "end" the receiver has left recv for good. After a failed send it may still be
   // waiting in it, and the shutdown wakes it, so the join cannot hang. (After "end" the
   // connection is left whole: the close below must not lose the last frames.)
-  if (!command_text_is_end()) shutdown(client_socket, SD_BOTH);
+  if (!stop_received()) shutdown(client_socket, SD_BOTH);
   pthread_join(receiver_thread, nullptr);
-  say(CLOSING_SOCKET);
+  print_line_now(CLOSING_SOCKET);
   close_client_link(client_socket);
   WSACleanup();
   return EXIT_SUCCESS;

@@ -4,8 +4,9 @@
 #include "driver/driver_messages.h"
 #include "driver/step_timing.h"
 #include "grid/grid.h"
-#include "link/console_line.h"
 #include "link/link.h"
+#include "link/receiver_state.h"
+#include "platform/console.h"
 #include "platform/cpu_time.h"
 
 namespace {
@@ -16,7 +17,7 @@ void print_status_mark() {
   if (text[0] != '\0') {
     print_line(STATUS_WITH_COMMAND, text);
   } else {
-    std::fputs(STATUS_IDLE, stdout);
+    print_line(STATUS_IDLE);
   }
 }
 
@@ -35,11 +36,11 @@ LoopResult simulation_loop(SOCKET client_socket) {
     encode_frame();
     result.accumulated_step_time = accumulate_step_time(result.accumulated_step_time, start_reading, end_reading);
 
-    if (!send_frame(client_socket, frame_buffer.data(), frame_buffer.size())) note_connection_lost();
+    if (!send_frame(client_socket, frame_buffer.data(), frame_buffer.size())) note_link_lost();
     ++result.iteration_count;
 
     // "end" that arrives during an iteration still lets that iteration finish and count.
-    if (command_text_is_end() || connection_lost()) break;
+    if (stop_received() || link_lost()) break;
   }
   return result;
 }

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(std::memcmp(area, area_before, sizeof area) == 0 && area[COMMAND_CAPACITY] == '\0',
         "the receive area changed");
 
-  const bool spot_command = size >= static_cast<std::size_t>(SPOT_COMMAND_MIN_BYTES) && data[0] == '$';
+  const bool spot_command = size >= static_cast<std::size_t>(SPOT_COMMAND_BYTES) && data[0] == '$';
   int x = EARLIER.spot_x, y = EARLIER.spot_y, t = EARLIER.spot_temperature;
   if (spot_command) std::sscanf(area, "$%03d%03d%03d", &x, &y, &t);
   check(spot.spot_x == x && spot.spot_y == y && spot.spot_temperature == t,

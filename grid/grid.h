@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr int GRID_SIZE = 500;
-inline constexpr std::size_t GRID_CELLS = std::size_t{GRID_SIZE} * GRID_SIZE;
-inline constexpr std::size_t FRAME_BYTES = GRID_CELLS;
-inline constexpr int SPOT_HALF_WIDTH = 5;
+#include "wire/wire.h"  // GRID_SIZE, FRAME_BYTES, SPOT_HALF_WIDTH
+
+inline constexpr std::size_t GRID_CELLS = std::size_t{GRID_SIZE} * GRID_SIZE;  // one frame byte each
+static_assert(FRAME_BYTES == GRID_CELLS);
 
 inline constexpr double EDGE_TEMPERATURE = 100.0;
 inline constexpr double TOP_EDGE_TEMPERATURE = 0.0;

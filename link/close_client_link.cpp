@@ -29,5 +29,5 @@ void close_client_link(SOCKET client_socket) {
     if (count == SOCKET_ERROR && last_call_was_interrupted()) continue;
     if (count <= 0) break;  // the client has closed its side, or the connection has failed
   }
-  closesocket(client_socket);
+  close_connection(client_socket);
 }

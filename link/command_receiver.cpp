@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "grid/grid.h"
-#include "link/command_text.h"
-#include "link/console_line.h"
 #include "link/link.h"
 #include "link/link_messages.h"
 #include "link/receive_handling.h"
+#include "link/receiver_state.h"
+#include "platform/console.h"
 #include "platform/threads.h"
 
 namespace {
@@ -29,8 +29,7 @@ void* command_receiver(void* client_socket_address) {
     publish_command_text(receive_area);
     if (handle_received_message(receive_area, count, last_spot) != ReceiveOutcome::keep_receiving) break;
   }
-  print_line(RECEIVER_ENDING);
-  std::fflush(stdout);
+  print_line_now(RECEIVER_ENDING);
   pthread_exit(nullptr);
   return nullptr;  // not reached; the Windows threads library does not declare that
 }

@@ -1,19 +1,15 @@
 #pragma once
 // The server's connection to its one client: the listening socket and the accept, the
-// receiver thread that takes the client's commands, the frame sender, and the state the
-// receiver shares with the simulation loop.
+// receiver thread that takes the client's commands, and the frame sender. What the
+// receiver shares with the simulation loop is in link/receiver_state.h.
 //
-// Commands have no framing: one receive of at most COMMAND_CAPACITY bytes is one message.
-// A spot command is "$" and three numbers (column, row, temperature) read as by the scan
-// format "$%03d%03d%03d"; the stop command is the text "end".
+// The commands and their limits are the wire's (wire/wire.h).
 
 #include <cstddef>
 #include <cstdint>
 
 #include "platform/sockets.h"
-
-inline constexpr int COMMAND_CAPACITY = 100;
-inline constexpr int SPOT_COMMAND_MIN_BYTES = 10;
+#include "wire/wire.h"
 
 // Starts the socket layer, listens on every local IPv4 address at `port` and waits for
 // one client. Returns its connection, or INVALID_SOCKET after a failure, whose line has
@@ -37,13 +33,3 @@ bool send_frame(SOCKET client_socket, const std::uint8_t* frame, std::size_t len
 // what the client still sends is read and dropped until it closes its side, falls quiet
 // for a moment or a few seconds have passed; only then is the socket closed.
 void close_client_link(SOCKET client_socket);
-
-// The last message as text: a copy of the receive area, always zero-terminated.
-void read_command_text(char (&text)[COMMAND_CAPACITY + 1]);
-
-// True once "end" has been received; it then stays in the command text for good.
-bool command_text_is_end();
-
-// The client has closed its side or the connection has failed, in either direction.
-void note_connection_lost();
-bool connection_lost();

@@ -2,23 +2,12 @@
 
 #include "link/link.h"
 #include "link/link_messages.h"
+#include "platform/console.h"
 
 namespace {
 
 inline constexpr int LOWEST_PORT = 0;
 inline constexpr int HIGHEST_PORT = 65535;
-
-// Each failure prints its line at once: a launcher reading the console through a pipe
-// must see it before the process exits.
-void print_failure(const char* format, int code) {
-  std::printf(format, code);
-  std::fflush(stdout);
-}
-
-void print_failure_long(const char* format, int code) {
-  std::printf(format, static_cast<long>(code));
-  std::fflush(stdout);
-}
 
 }  // namespace
 
@@ -26,7 +15,7 @@ SOCKET open_client_link(int port) {
   WSADATA wsa_data;
   const int started = WSAStartup(MAKEWORD(2, 2), &wsa_data);
   if (started != 0) {
-    print_failure(WSASTARTUP_FAILED, started);
+    print_line_now(WSASTARTUP_FAILED, started);
     return INVALID_SOCKET;
   }
 
@@ -46,7 +35,7 @@ SOCKET open_client_link(int port) {
                             ? EAI_SERVICE
                             : getaddrinfo(nullptr, port_text, &hints, &addresses);
   if (looked_up != 0) {
-    print_failure(GETADDRINFO_FAILED, looked_up);
+    print_line_now(GETADDRINFO_FAILED, looked_up);
     WSACleanup();
     return INVALID_SOCKET;
   }
@@ -54,7 +43,7 @@ SOCKET open_client_link(int port) {
   const SOCKET listening = socket(addresses->ai_family, addresses->ai_socktype, addresses->ai_protocol);
   if (listening == INVALID_SOCKET) {
     const int error = WSAGetLastError();
-    print_failure_long(SOCKET_FAILED, error);
+    print_line_now(SOCKET_FAILED, static_cast<long>(error));
     freeaddrinfo(addresses);
     WSACleanup();
     return INVALID_SOCKET;
@@ -65,7 +54,7 @@ SOCKET open_client_link(int port) {
 
   if (bind(listening, addresses->ai_addr, static_cast<socklen_t>(addresses->ai_addrlen)) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
-    print_failure(BIND_FAILED, error);
+    print_line_now(BIND_FAILED, error);
     freeaddrinfo(addresses);
     closesocket(listening);
     WSACleanup();
@@ -75,7 +64,7 @@ SOCKET open_client_link(int port) {
 
   if (listen(listening, SOMAXCONN) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
-    print_failure_long(LISTEN_FAILED, error);
+    print_line_now(LISTEN_FAILED, static_cast<long>(error));
     closesocket(listening);
     WSACleanup();
     return INVALID_SOCKET;
@@ -86,13 +75,15 @@ SOCKET open_client_link(int port) {
   const SOCKET client = accept(listening, &peer, &peer_length);
   if (client == INVALID_SOCKET) {
     const int error = WSAGetLastError();
-    print_failure(ACCEPT_FAILED, error);
+    print_line_now(ACCEPT_FAILED, error);
     closesocket(listening);
     WSACleanup();
     return INVALID_SOCKET;
   }
 
-  // The listening socket stays open, accepting nobody, until the socket layer ends: one
-  // client per run.
+  // One client per run: the listening socket is not closed here, and a later client may
+  // wait in its backlog but is never accepted. On Windows the WSACleanup at the end of
+  // the run closes it with the rest of the socket layer; on POSIX systems, where
+  // WSACleanup does nothing, it is closed when the process exits.
   return client;
 }

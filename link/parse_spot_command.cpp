@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "link/spot_command.h"
+#include "wire/wire.h"
 
 namespace {
 
@@ -41,4 +42,4 @@ int parse_spot_command(const char* text, SpotCommand& spot) {
   return read;
 }
 
-bool is_stop_command(const char* text) { return std::strcmp(text, "end") == 0; }
+bool is_stop_command(const char* text) { return std::strcmp(text, STOP_COMMAND) == 0; }

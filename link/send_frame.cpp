@@ -2,6 +2,7 @@
 #include <climits>
 
 #include "link/link.h"
+#include "link/receiver_state.h"
 
 namespace {
 // How long one wait for the connection lasts; between waits the sender looks at whether
@@ -24,7 +25,7 @@ bool send_frame(SOCKET client_socket, const std::uint8_t* frame, std::size_t len
       next += taken;
       left -= static_cast<std::size_t>(taken);
       last_progress = now;
-    } else if ((command_text_is_end() || connection_lost()) && now - last_progress >= STALLED_CLIENT_LIMIT) {
+    } else if ((stop_received() || link_lost()) && now - last_progress >= STALLED_CLIENT_LIMIT) {
       return false;
     }
   }

@@ -19,6 +19,10 @@ int allow_quick_rebind(SOCKET listening_socket);
 // the same bytes to go on waiting; they are never sent twice.
 int send_within(SOCKET socket, const char* data, int length, int wait_ms);
 
+// Closes a connection that send_within has sent on, and releases what the sends held
+// (on Windows, the event that a send waits on). Returns closesocket's result.
+int close_connection(SOCKET socket);
+
 // True when the last failed socket call on this thread was cut short by a signal and
 // can simply be made again.
 bool last_call_was_interrupted();

@@ -23,7 +23,8 @@ ctest --preset release -j "$jobs"
 stage "ThreadSanitizer: the server end to end, the flood included"
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
-ctest --preset tsan -j "$jobs" -R 'Server|SimulationLoop'
+# The end-to-end tests of the server, by their label; a label that names nothing fails.
+ctest --preset tsan -j "$jobs" -L '^server_e2e$' --no-tests=error
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fault tests included"
 cmake --preset asan >/dev/null

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/session.h"
+#include "support/test_text.h"
 
 namespace harness {
 namespace {
@@ -25,12 +26,6 @@ std::string environment(const char* name) {
 
 // The digest's 3,000 steps take a minute under qemu's emulation, several on a loaded machine.
 constexpr auto DIGEST_LIMIT = 240s;
-
-std::size_t first_difference(const Frame& a, const Frame& b) {
-  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k)
-    if (a[k] != b[k]) return k;
-  return a.size() == b.size() ? std::string::npos : std::min(a.size(), b.size());
-}
 
 TEST(CrossPlatform, FirstFramesAreTheSameBytesAsTheNativeBuilds) {
   constexpr std::size_t FRAMES = 100;

@@ -11,14 +11,9 @@
 
 #include "grid/frame_byte.h"
 #include "grid/grid.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string digits17(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 double cell(int row, int column) { return current_grid[cell_index(row, column)]; }
 

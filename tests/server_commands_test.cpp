@@ -1,5 +1,5 @@
-// Commands over the wire: spots reach the frames whole and none is lost, and the stop
-// command stops exactly when it should.
+// Commands over the wire: spots reach the frames whole and none is lost, and every
+// message shows on the console.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,7 +12,6 @@
 namespace harness {
 namespace {
 
-constexpr std::size_t COMMAND_BYTES = 100;  // the most one receive takes
 
 // Spots at 999 keep their centre at 999 (byte 231) for several steps, so every frame
 // reader sees each spot; the first frame that shows any of a spot's inner cells must
@@ -51,7 +50,7 @@ TEST(ServerCommands, EverySpotReachesTheFramesWhole) {
   Session s(FrameClient::Options{}, [&](std::size_t, const std::uint8_t* frame) { watch.observe(frame); });
   ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
   for (int i = 0; i < SpotWatch::count; ++i) {
-    s.send_message(spot_command(SpotWatch::x(i), SpotWatch::y(i), 999));
+    s.send_message(spot_message(SpotWatch::x(i), SpotWatch::y(i), 999));
     ASSERT_TRUE(s.server.wait_for_output(
         "Recibidos " + std::to_string(SpotWatch::x(i)) + " y " + std::to_string(SpotWatch::y(i)) + " \n", STARTUP_LIMIT));
   }
@@ -69,8 +68,8 @@ TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
   options.keep_first = 400;
   Session s(options);
   ASSERT_TRUE(s.client->wait_frames(3, STARTUP_LIMIT));
-  s.send_message(spot_command(-5, 100, 50));  // clipped: only column 0 lies in the grid
-  s.send_message(spot_command(250, 240, 200));
+  s.send_message(spot_message(-5, 100, 50));  // clipped: only column 0 lies in the grid
+  s.send_message(spot_message(250, 240, 200));
   const std::size_t after = s.client->frames();
   ASSERT_TRUE(s.client->wait_frames(after + 10, STARTUP_LIMIT));
   s.stop_and_check();
@@ -110,58 +109,6 @@ TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
   EXPECT_EQ(next_spot, spots.size()) << "every spot shows in the frames";
 }
 
-struct StopCase {
-  const char* name;
-  std::string message;
-  bool stops;
-};
-
-using namespace std::string_literals;
-
-class ServerStop : public ::testing::TestWithParam<StopCase> {};
-
-TEST_P(ServerStop, StopsExactlyOnEnd) {
-  Session s;
-  ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
-  s.send_message(GetParam().message);
-  if (GetParam().stops) {
-    ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
-    s.check_orderly_end();
-    return;
-  }
-  const std::size_t after = s.client->frames();
-  ASSERT_TRUE(s.client->wait_frames(after + 5, STARTUP_LIMIT)) << "the loop goes on";
-  EXPECT_TRUE(s.server.running());
-  s.stop_and_check();
-}
-
-INSTANTIATE_TEST_SUITE_P(Messages, ServerStop,
-                         ::testing::Values(StopCase{"end", "end", true},
-                                           StopCase{"end_zero_then_more", "end\0junk"s, true},
-                                           StopCase{"end_line_end", "end\n", false},
-                                           StopCase{"end_blank", "end ", false},
-                                           StopCase{"capitals", "END", false},
-                                           StopCase{"spot", "$250240200", false},
-                                           StopCase{"spot_then_end", "$250240200end", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-TEST(ServerStop, EndBeforeTheFirstIterationRunsExactlyOne) {
-  // "end" sent with the connection, before the server has started its loop.
-  const int port = free_port();
-  ServerProcess server;
-  server.start_listening(port);
-  FrameClient client(FrameClient::Options{}, {});
-  ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
-  ASSERT_TRUE(client.send("end"));
-  ASSERT_TRUE(client.wait_closed(EXIT_LIMIT));
-  EXPECT_EQ(server.wait_exit(), std::optional<int>(0));
-  const std::string out = server.output();
-  const int marks = count_status_marks(out);
-  EXPECT_GE(marks, 1);
-  EXPECT_EQ(client.bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE);
-  EXPECT_NE(out.find("\nEl thread ha recibido  3 bytes (end)\n"), std::string::npos) << out;
-}
-
 TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
   Session s;
   ASSERT_TRUE(s.client->wait_frames(1, STARTUP_LIMIT));
@@ -169,10 +116,10 @@ TEST(ServerCommands, ReceiveLinesShowCountAndTextAndSpotPosition) {
   // The loop's status line for the text may fall between the receiver's two lines.
   ASSERT_TRUE(s.server.wait_for_output("Recibidos 100 y 0 \n", STARTUP_LIMIT)) << s.server.output();
   const std::string out = s.server.output();
-  const std::size_t received = out.find("\nEl thread ha recibido  11 bytes ($100abcdefg)\n");
+  const std::size_t received = out.find(receive_line(11, "$100abcdefg"));
   ASSERT_NE(received, std::string::npos) << out;
   EXPECT_LT(received, out.find("Recibidos 100 y 0 \n"));
-  const std::string longest(COMMAND_BYTES, 'a');
+  const std::string longest(COMMAND_CAPACITY, 'a');
   s.send_message(longest);
   EXPECT_TRUE(s.server.wait_for_output(std::string("(").append(longest).append(")\n"), STARTUP_LIMIT));
   s.stop_and_check();

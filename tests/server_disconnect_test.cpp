@@ -18,8 +18,8 @@ constexpr auto STALLED_CLIENT_LIMIT = 5s;
 // -1 with the error line for a reset. More of them would be a receiver spinning on it.
 void expect_one_closing_receive(ServerProcess& server) {
   const std::string out = server.output();
-  const int closed = count_of(out, "\nEl thread ha recibido  0 bytes ()\n");
-  const int failed = count_of(out, "\nEl thread ha recibido  -1 bytes ()\n");
+  const int closed = count_of(out, receive_line(0, ""));
+  const int failed = count_of(out, receive_line(-1, ""));
   EXPECT_EQ(closed + failed, 1) << out.substr(out.rfind("Thread iniciado"));
   if (failed == 1) {
     const std::string err = server.error_output();
@@ -53,14 +53,14 @@ TEST(ServerDisconnect, AHalfClosedClientStillGetsWholeFramesUntilTheEnd) {
   s.client->half_close();
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   s.check_orderly_end();
-  EXPECT_EQ(count_of(s.server.output(), "\nEl thread ha recibido  0 bytes ()\n"), 1);
+  EXPECT_EQ(count_of(s.server.output(), receive_line(0, "")), 1);
   EXPECT_EQ(watch.broken, 0);
 }
 
 TEST(ServerDisconnect, AResetInTheMiddleOfAFrameNeitherKillsNorHangsTheServer) {
   FrameClient::Options options;
   options.read_piece = 1000;
-  options.pause_after = FRAME_SIZE + FRAME_SIZE / 2;
+  options.pause_after = FRAME_BYTES + FRAME_BYTES / 2;
   Session s(options);
   // Halfway through the second frame the client stops reading: the server is held in a
   // send with that frame partly taken when the reset comes.
@@ -109,18 +109,40 @@ TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
   // What the server did hand over is whole frames and then the part of the one given up.
-  // The segment that carries "end" can also let the kernel take more of the held frame
-  // (its send buffer grows as acknowledgements come in); a slow server, such as one under
-  // emulation, often has the whole frame taken so, and then stops after it as usual.
+  // The system may still find room for the rest of that frame after the console fell
+  // quiet (a connection whose window opens again only at the sender's next probe): then
+  // the last frame arrived whole instead, and nothing more followed it.
   s.client->start_reading();
   ASSERT_TRUE(s.client->wait_closed(EXIT_LIMIT));
   const std::uint64_t marks = static_cast<std::uint64_t>(count_status_marks(s.server.output()));
   ASSERT_GE(marks, 1u);
-  EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_SIZE);
-  EXPECT_LE(s.client->bytes(), marks * FRAME_SIZE);
-  const bool held_frame_finished = s.client->bytes() == marks * FRAME_SIZE;
-  EXPECT_EQ(s.client->frames(), held_frame_finished ? marks : marks - 1);
+  EXPECT_GE(s.client->bytes(), (marks - 1) * FRAME_BYTES);
+  EXPECT_LE(s.client->bytes(), marks * FRAME_BYTES);
+  EXPECT_EQ(s.client->frames(), s.client->bytes() / FRAME_BYTES);
   EXPECT_EQ(watch.broken, 0);
+}
+
+// Only a stopping run gives up on a client that takes nothing: a client that pauses for
+// longer than that limit (a viewer whose run is paused) and then reads on has lost
+// nothing, and its run still ends in order.
+TEST(ServerDisconnect, AClientThatPausesLongerThanTheStallLimitAndReadsOnLosesNothing) {
+  FrameClient::Options options;
+  options.read = false;
+  options.keep_first = 0;
+  EdgeWatch watch;
+  Session s(options, watch.observer());
+  ASSERT_TRUE(wait_until_held(s.server, 500ms)) << "the loop goes on without a reader";
+  // The pause itself is what is tested: the server has taken no progress for longer
+  // than the limit when the client reads on.
+  std::this_thread::sleep_for(STALLED_CLIENT_LIMIT + 1s);
+  ASSERT_TRUE(s.server.running()) << s.server.output().substr(s.server.output().rfind("Thread iniciado"));
+  // Frames beyond those the loop had made when it was held: the loop has gone on.
+  const int made = count_idle_marks_so_far(s.server.output());
+  s.client->start_reading();
+  ASSERT_TRUE(s.client->wait_frames(static_cast<std::size_t>(made) + 3, STARTUP_LIMIT));
+  s.stop_and_check();
+  EXPECT_EQ(s.client->read_error(), 0);
+  EXPECT_EQ(watch.broken, 0) << "a frame arrived out of line";
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ class FloodMessages {
   std::string next() {
     switch (pick(0, 9)) {
       case 0: case 1: case 2: case 3:
-        return spot_command(number(), number(), number());
+        return spot_message(number(), number(), number());
       case 4:
         return "$";
       case 5:
@@ -75,7 +75,7 @@ class FloodMessages {
 class ReceivedBytes {
  public:
   std::uint64_t update(const std::string& out) {
-    static const std::string line = "\nEl thread ha recibido  ";
+    static const std::string line(RECEIVE_LINE_START);
     for (std::size_t at = out.find(line, scanned_); at != std::string::npos; at = out.find(line, scanned_)) {
       const std::size_t end = out.find(" bytes (", at + line.size());
       if (end == std::string::npos) break;  // the line is still arriving
@@ -97,7 +97,7 @@ struct FloodWatch {
   void observe(const std::uint8_t* frame) {
     broken += !edges_as_at_start(frame);
     for (int b = 0; b < BATCHES; ++b)
-      if (frame[watched_y(b) * PLATE + watched_x(b)] == HOT) seen[b] = true;
+      if (frame[watched_y(b) * GRID_SIZE + watched_x(b)] == HOT) seen[b] = true;
   }
   int seen_count() const {
     int n = 0;
@@ -132,7 +132,7 @@ TEST(ServerFlood, HundredThousandMessagesLeaveFramesWholeAndSpotsPainted) {
   const auto flood_began = std::chrono::steady_clock::now();
   for (int b = 0; b < BATCHES; ++b) {
     for (int m = 0; m < MESSAGES_PER_BATCH; ++m) {
-      const std::string message = m == 0 ? spot_command(watched_x(b), watched_y(b), 999) : messages.next();
+      const std::string message = m == 0 ? spot_message(watched_x(b), watched_y(b), 999) : messages.next();
       ASSERT_TRUE(s.client->send(message)) << "message " << message_count;
       sent += message.size();
       ++message_count;
@@ -148,8 +148,8 @@ TEST(ServerFlood, HundredThousandMessagesLeaveFramesWholeAndSpotsPainted) {
   ASSERT_TRUE(s.client->wait_frames(s.client->frames() + 10, STARTUP_LIMIT));
   EXPECT_TRUE(s.server.running()) << "nothing in the flood is a stop";
   const std::string out = s.server.output();
-  const int receives = count_of(out, "\nEl thread ha recibido  ");
-  const int spots_parsed = count_of(out, "Recibidos ");
+  const int receives = count_of(out, RECEIVE_LINE_START);
+  const int spots_parsed = count_of(out, SPOT_LINE_START);
 
   // The flood has drained, so "end" arrives alone.
   s.stop_and_check();

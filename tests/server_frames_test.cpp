@@ -6,15 +6,10 @@
 
 #include "support/plate_model.h"
 #include "support/session.h"
+#include "support/test_text.h"
 
 namespace harness {
 namespace {
-
-std::size_t first_difference(const Frame& a, const std::vector<std::uint8_t>& b) {
-  for (std::size_t k = 0; k < a.size() && k < b.size(); ++k)
-    if (a[k] != b[k]) return k;
-  return a.size() == b.size() ? std::string::npos : std::min(a.size(), b.size());
-}
 
 void expect_first_frames_match_the_model(Session& s, std::size_t count) {
   ASSERT_TRUE(s.client->wait_frames(count, STARTUP_LIMIT));
@@ -22,7 +17,7 @@ void expect_first_frames_match_the_model(Session& s, std::size_t count) {
   for (std::size_t k = 0; k < count; ++k) {
     plate.step();
     const Frame frame = s.client->frame(k);
-    ASSERT_EQ(frame.size(), FRAME_SIZE);
+    ASSERT_EQ(frame.size(), FRAME_BYTES);
     const std::size_t at = first_difference(frame, plate.frame());
     ASSERT_EQ(at, std::string::npos) << "frame " << k << " differs at row " << at / 500 << ", column " << at % 500;
   }

@@ -53,7 +53,7 @@ TEST(ServerSoak, RunsLongWithFlatMemoryWholeFramesAndAnOrderlyEnd) {
   std::uniform_int_distribution<int> temperature(0, 999);
   while (std::chrono::steady_clock::now() - began < duration) {
     // Spots keep off the edges, so the edge check holds for every frame.
-    ASSERT_TRUE(s.client->send(spot_command(place(random), place(random), temperature(random))));
+    ASSERT_TRUE(s.client->send(spot_message(place(random), place(random), temperature(random))));
     ++spots;
     std::this_thread::sleep_for(SPOT_INTERVAL);
     if (std::chrono::steady_clock::now() >= next_sample) {
@@ -83,9 +83,9 @@ TEST(ServerSoak, RunsLongWithFlatMemoryWholeFramesAndAnOrderlyEnd) {
   RecordProperty("rss_highest_kb", std::to_string(highest_kb));
 
   EXPECT_EQ(broken, 0u) << "torn or shifted frames";
-  EXPECT_EQ(bytes, frames * FRAME_SIZE) << "a partial frame";
+  EXPECT_EQ(bytes, frames * FRAME_BYTES) << "a partial frame";
   EXPECT_EQ(highest_kb, first_second_kb) << "the server's resident memory grew";
-  EXPECT_GE(count_of(s.server.output(), "Recibidos "), 1);
+  EXPECT_GE(count_of(s.server.output(), SPOT_LINE_START), 1);
 }
 
 }  // namespace

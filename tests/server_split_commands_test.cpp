@@ -38,7 +38,7 @@ constexpr std::uint8_t HOT = 999 % 256;
 
 // Receive counts in the order the receive lines show them.
 std::vector<int> receive_counts(const std::string& out) {
-  static const std::string line = "\nEl thread ha recibido  ";
+  static const std::string line(RECEIVE_LINE_START);
   std::vector<int> counts;
   for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + line.size()))
     counts.push_back(std::stoi(out.substr(at + line.size(), 4)));
@@ -73,7 +73,7 @@ TEST_P(ServerSplitCommands, EachReceiveIsOneMessage) {
     receives += piece.receives.size();
     // Each piece is taken whole before the next is sent, so none merges with the next.
     ASSERT_TRUE(s.server.wait_until(
-        [&](const std::string& out) { return count_of(out, "\nEl thread ha recibido  ") >= static_cast<int>(receives); },
+        [&](const std::string& out) { return count_of(out, RECEIVE_LINE_START) >= static_cast<int>(receives); },
         STARTUP_LIMIT))
         << s.server.output();
   }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <netdb.h>
 
 #include "support/session.h"
@@ -25,6 +26,23 @@ TEST(ServerStartup, PrintsItsLinesInOrderAndServesOneClient) {
   if (second.connect(s.port, std::chrono::milliseconds(2000))) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(second.bytes(), 0u);
+  }
+  s.stop_and_check();
+}
+
+// Whatever the harness opens for itself must not reach the program it starts: a server
+// holds its standard streams and its own sockets, and nothing else.
+TEST(ServerStartup, HoldsNoDescriptorButItsStandardStreamsAndSockets) {
+  if (server_is_windows()) GTEST_SKIP() << "wine holds descriptors of its own";
+  Session s;
+  ASSERT_TRUE(s.client->wait_frames(1, STARTUP_LIMIT));
+  const std::filesystem::path descriptors = "/proc/" + std::to_string(s.server.pid()) + "/fd";
+  for (const auto& entry : std::filesystem::directory_iterator(descriptors)) {
+    const int fd = std::stoi(entry.path().filename().string());
+    if (fd <= 2) continue;
+    std::error_code error;
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    EXPECT_TRUE(error || target.rfind("socket:", 0) == 0) << "descriptor " << fd << " is " << target;
   }
   s.stop_and_check();
 }

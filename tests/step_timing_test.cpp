@@ -18,14 +18,9 @@
 #include "driver/step_timing.h"
 #include "platform/cpu_time.h"
 #include "platform/cpu_time_units.h"
+#include "support/test_text.h"
 
 namespace {
-
-std::string digits17(double value) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
 
 TEST(CpuTimeUnits, HundredNanosecondCountsAreMultipliedBy1eMinus7) {
   EXPECT_EQ(digits17(hundred_ns_units_to_seconds(0, 13)), "1.2999999999999998e-06");
@@ -55,6 +50,14 @@ TEST(StepTiming, MeanOfOneIterationIsItsOwnDifference) {
   const double sum = accumulate_step_time(0.0, 0.25, 0.75);
   EXPECT_EQ(mean_step_time(sum, 1), 0.5);
   EXPECT_EQ(mean_step_time(accumulate_step_time(sum, 1.0, 1.0), 2), 0.25);
+}
+
+// The line itself, from the sum and the count as the loop hands them over: the mean of
+// 1.5 s over 3 iterations, one division, in printf's %e.
+TEST(StepTiming, TheReportPrintsTheMeanStepTimeOverTheIterations) {
+  ::testing::internal::CaptureStdout();
+  print_timing_report(1.5, 3);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Tiempo es 5.000000e-01 )\n");
 }
 
 // Spins until the process has spent `amount` more CPU time, or a generous wall-clock

@@ -9,7 +9,7 @@ namespace viewer {
 
 std::string npy_header(std::uint64_t frames) {
   std::string dictionary = "{'descr': '|u1', 'fortran_order': False, 'shape': (" + std::to_string(frames) + ", " +
-                           std::to_string(FIELD_SIDE) + ", " + std::to_string(FIELD_SIDE) + "), }";
+                           std::to_string(GRID_SIZE) + ", " + std::to_string(GRID_SIZE) + "), }";
   // Magic, version 1.0, the dictionary's length (little-endian 16 bits), the dictionary
   // padded with blanks and ended by a line end so that the data starts at HEADER_BYTES.
   constexpr std::size_t PREFIX = 10;

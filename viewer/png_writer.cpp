@@ -20,12 +20,12 @@ std::string write_frame_png(const std::filesystem::path& file, std::span<const s
   png_image image;
   std::memset(&image, 0, sizeof image);
   image.version = PNG_IMAGE_VERSION;
-  image.width = FIELD_SIDE;
-  image.height = FIELD_SIDE;
+  image.width = GRID_SIZE;
+  image.height = GRID_SIZE;
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = 256;
 
-  const bool written = png_image_write_to_file(&image, file.c_str(), 0, frame.data(), FIELD_SIDE, palette.data()) != 0;
+  const bool written = png_image_write_to_file(&image, file.c_str(), 0, frame.data(), GRID_SIZE, palette.data()) != 0;
   std::string error = written ? std::string{} : "cannot write " + file.string() + ": " + image.message;
   png_image_free(&image);
   return error;

@@ -25,14 +25,14 @@ FormedCommand form_spot_command(const SpotRequest& spot) {
   }
   // "%03d" zero-fills to three characters and counts the sign among them: -5 is "-05".
   char text[16];
-  std::snprintf(text, sizeof text, "$%03d%03d%03d", spot.column, spot.row, spot.temperature);
+  std::snprintf(text, sizeof text, SPOT_COMMAND_FORMAT, spot.column, spot.row, spot.temperature);
   return {text, {}};
 }
 
 FormedCommand form_raw_command(std::string_view text) {
   if (text.empty()) return {{}, "a command cannot be empty"};
-  if (text.size() > COMMAND_MAX_BYTES) {
-    return {{}, "a command has at most " + std::to_string(COMMAND_MAX_BYTES) + " bytes, this one has " +
+  if (text.size() > static_cast<std::size_t>(COMMAND_CAPACITY)) {
+    return {{}, "a command has at most " + std::to_string(COMMAND_CAPACITY) + " bytes, this one has " +
                     std::to_string(text.size())};
   }
   return {std::string(text), {}};

@@ -27,7 +27,7 @@ struct FormedCommand {
 
 FormedCommand form_spot_command(const SpotRequest& spot);
 
-// A command given as text (from a script): any 1..COMMAND_MAX_BYTES bytes.
+// A command given as text (from a script): any 1..COMMAND_CAPACITY bytes.
 FormedCommand form_raw_command(std::string_view text);
 
 }  // namespace viewer

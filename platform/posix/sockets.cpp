@@ -24,6 +24,9 @@ int send_within(SOCKET socket, const char* data, int length, int wait_ms) {
   }
 }
 
+// Nothing but the descriptor is held for a send.
+int close_connection(SOCKET socket) { return closesocket(socket); }
+
 bool last_call_was_interrupted() { return errno == EINTR; }
 
 void set_errno_from_socket_error(int socket_error) { errno = socket_error; }

@@ -9,7 +9,7 @@ namespace {
 // so a bounded wait is an overlapped send that is waited for with a time limit. A send
 // the limit cuts short stays under way, its bytes still owned by the system; the next
 // call waits for it again instead of sending anything a second time. Only the one
-// sending thread uses this.
+// sending thread uses this, and close_connection releases it with the connection.
 struct SendUnderWay {
   WSAEVENT done = WSA_INVALID_EVENT;
   WSAOVERLAPPED overlapped{};
@@ -18,6 +18,9 @@ struct SendUnderWay {
   bool pending = false;
 };
 SendUnderWay under_way;
+
+// A cancelled send completes at once; this only bounds the wait for it.
+inline constexpr DWORD CANCELLED_SEND_WAIT_MS = 1000;
 
 // Starts an overlapped send of all of `data`: a frame in one call, which is also the
 // fastest way under wine. Returns the bytes taken when it finished at once, 0 when it is
@@ -81,6 +84,18 @@ int send_within(SOCKET socket, const char* data, int length, int wait_ms) {
     if (!under_way.pending) return 0;
   }
   return finish_send(wait_ms);
+}
+
+int close_connection(SOCKET socket) {
+  const int closed = closesocket(socket);
+  if (under_way.done == WSA_INVALID_EVENT || (under_way.pending && under_way.socket != socket)) return closed;
+  // The close cancels a send still under way on the socket, and the system writes its
+  // outcome into the record when the cancel completes: the record is handed back only
+  // after that, so that the next send cannot find it still in the system's hands.
+  if (under_way.pending) (void)WSAWaitForMultipleEvents(1, &under_way.done, FALSE, CANCELLED_SEND_WAIT_MS, FALSE);
+  WSACloseEvent(under_way.done);
+  under_way = SendUnderWay{};
+  return closed;
 }
 
 bool last_call_was_interrupted() { return WSAGetLastError() == WSAEINTR; }

@@ -13,9 +13,9 @@
 
 namespace harness {
 
-std::string spot_command(int x, int y, int temperature) {
+std::string spot_message(int x, int y, int temperature) {
   char text[16];
-  std::snprintf(text, sizeof text, "$%03d%03d%03d", x, y, temperature);
+  std::snprintf(text, sizeof text, SPOT_COMMAND_FORMAT, x, y, temperature);
   return text;
 }
 
@@ -59,7 +59,7 @@ bool FrameClient::send(std::string_view bytes) {
 
 void FrameClient::read_loop() {
   Frame current;
-  current.reserve(FRAME_SIZE);
+  current.reserve(FRAME_BYTES);
   std::vector<std::uint8_t> piece(options_.read_piece);
   int error = 0;
   while (!stopping_) {
@@ -82,10 +82,10 @@ void FrameClient::read_loop() {
     if (n == 0) shutdown(socket_, SHUT_WR);
     if (n <= 0) break;
     for (ssize_t k = 0; k < n;) {
-      const std::size_t take = std::min<std::size_t>(FRAME_SIZE - current.size(), static_cast<std::size_t>(n - k));
+      const std::size_t take = std::min<std::size_t>(FRAME_BYTES - current.size(), static_cast<std::size_t>(n - k));
       current.insert(current.end(), piece.begin() + k, piece.begin() + k + static_cast<ssize_t>(take));
       k += static_cast<ssize_t>(take);
-      if (current.size() == FRAME_SIZE) {
+      if (current.size() == FRAME_BYTES) {
         if (observer_) observer_(frames_, current.data());
         const std::lock_guard<std::mutex> hold(mutex_);
         if (first_.size() < options_.keep_first) first_.push_back(current);

@@ -15,13 +15,13 @@
 #include <thread>
 #include <vector>
 
+#include "wire/wire.h"
+
 namespace harness {
 
-inline constexpr std::size_t FRAME_SIZE = 250000;
-
-// A spot command in its plain ten-byte form: "$", then column, row and temperature in
-// three characters each ("-05" for -5).
-std::string spot_command(int x, int y, int temperature);
+// A spot command's bytes in the plain ten-byte form: "$", then column, row and
+// temperature in three characters each ("-05" for -5).
+std::string spot_message(int x, int y, int temperature);
 // The longest any one socket call of the client may wait.
 inline constexpr std::chrono::seconds SOCKET_LIMIT{30};
 using Frame = std::vector<std::uint8_t>;

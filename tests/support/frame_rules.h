@@ -6,18 +6,20 @@
 
 #include <cstdint>
 
+#include "wire/wire.h"
+
 namespace harness {
 
-inline constexpr int PLATE = 500;
-// A spot's square reaches 5 cells from its centre; centres in this range keep off the edges.
-inline constexpr int FIRST_INNER_CENTRE = 6;
-inline constexpr int LAST_INNER_CENTRE = PLATE - 7;
+// A spot's square reaches SPOT_HALF_WIDTH cells from its centre; centres in this range
+// keep off the edges.
+inline constexpr int FIRST_INNER_CENTRE = SPOT_HALF_WIDTH + 1;
+inline constexpr int LAST_INNER_CENTRE = GRID_SIZE - 2 - SPOT_HALF_WIDTH;
 
 inline bool edges_as_at_start(const std::uint8_t* frame) {
-  for (int j = 0; j < PLATE; ++j)
-    if (frame[j] != 0 || frame[(PLATE - 1) * PLATE + j] != 100) return false;
-  for (int i = 1; i < PLATE - 1; ++i)
-    if (frame[i * PLATE] != 100 || frame[i * PLATE + PLATE - 1] != 100) return false;
+  for (int j = 0; j < GRID_SIZE; ++j)
+    if (frame[j] != 0 || frame[(GRID_SIZE - 1) * GRID_SIZE + j] != 100) return false;
+  for (int i = 1; i < GRID_SIZE - 1; ++i)
+    if (frame[i * GRID_SIZE] != 100 || frame[i * GRID_SIZE + GRID_SIZE - 1] != 100) return false;
   return true;
 }
 

@@ -1,20 +1,13 @@
 #include "support/server_process.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <cstring>
-#include <random>
-#include <string_view>
 #include <stdexcept>
 
 namespace harness {
@@ -27,44 +20,6 @@ bool server_is_windows() {
 bool server_is_emulated() {
   const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER");
   return launcher != nullptr && *launcher != '\0';
-}
-
-int free_port() {
-  // Below the system's range of ephemeral ports, so that no client connection of a test
-  // running beside this one can take the port between this choice and the server's bind;
-  // drawn at random, so that tests choosing at the same moment rarely meet.
-  static std::mt19937 random(static_cast<unsigned>(getpid()) * 2654435761u ^
-                             static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> candidates(20000, 32000);
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    const int port = candidates(random);
-    const int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool free = bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(s);
-    if (free) return port;
-  }
-  throw std::runtime_error("no free port");
-}
-
-bool port_is_listening(int port) {
-  // Read from the kernel's socket table rather than probed: a probe would be the
-  // server's one client, or could take the port from under it.
-  std::ifstream table("/proc/net/tcp");
-  char wanted[16];
-  std::snprintf(wanted, sizeof wanted, ":%04X", port);
-  std::string line;
-  std::getline(table, line);
-  while (std::getline(table, line)) {
-    std::istringstream fields(line);
-    std::string slot, local, remote, state;
-    fields >> slot >> local >> remote >> state;
-    if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, wanted) == 0) return true;
-  }
-  return false;
 }
 
 ServerProcess::~ServerProcess() { stop(); }
@@ -99,10 +54,13 @@ void ServerProcess::start(const std::vector<std::string>& arguments, const std::
       const rlimit value{limit.value, limit.value};
       setrlimit(limit.resource, &value);
     }
-    const int null_in = open("/dev/null", O_RDONLY);
+    // The server gets its three standard streams and nothing else: not the descriptor
+    // that /dev/null was opened on, nor anything this process inherited.
+    const int null_in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(null_in, 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    close_range(3, ~0u, 0);
     execvp(argv[0], argv.data());
     _exit(127);
   }
@@ -206,137 +164,6 @@ void ServerProcess::stop() {
   }
   if (out_reader_.joinable()) out_reader_.join();
   if (err_reader_.joinable()) err_reader_.join();
-}
-
-int count_of(const std::string& haystack, const std::string& text) {
-  int n = 0;
-  for (std::size_t at = haystack.find(text); at != std::string::npos; at = haystack.find(text, at + text.size())) ++n;
-  return n;
-}
-
-namespace {
-
-// The receiver's lines may fall anywhere between the loop's marks; each is found by its
-// start and taken out whole. Scanned by hand rather than with a regular expression: a
-// long run prints megabytes.
-bool is_number_at(std::string_view text, std::size_t& at) {
-  if (at < text.size() && text[at] == '-') ++at;
-  const std::size_t first = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-  return at > first;
-}
-
-// The length of the receiver's line that starts at `at`, or 0 when none does.
-std::size_t receiver_line_at(std::string_view text, std::size_t at) {
-  static constexpr std::string_view receive_line = "\nEl thread ha recibido  ";
-  static constexpr std::string_view spot_line = "Recibidos ";
-  static constexpr std::string_view receiver_ending = "\nThread terminando...\n";
-  const std::string_view rest = text.substr(at);
-  if (rest.starts_with(receiver_ending)) return receiver_ending.size();
-  if (rest.starts_with(receive_line)) {
-    std::size_t k = receive_line.size();
-    if (!is_number_at(rest, k) || !rest.substr(k).starts_with(" bytes (")) return 0;
-    const std::size_t text_end = rest.find(")\n", k);
-    return text_end == std::string_view::npos ? 0 : text_end + 2;
-  }
-  if (rest.starts_with(spot_line)) {
-    std::size_t k = spot_line.size();
-    if (!is_number_at(rest, k) || !rest.substr(k).starts_with(" y ")) return 0;
-    k += 3;
-    if (!is_number_at(rest, k) || !rest.substr(k).starts_with(" \n")) return 0;
-    return k + 2;
-  }
-  return 0;
-}
-
-}  // namespace
-
-namespace {
-
-bool take(std::string_view text, std::size_t& at, std::string_view expected) {
-  if (!text.substr(at).starts_with(expected)) return false;
-  at += expected.size();
-  return true;
-}
-
-bool take_digits(std::string_view text, std::size_t& at, std::size_t count) {
-  for (std::size_t k = 0; k < count; ++k, ++at)
-    if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
-  return true;
-}
-
-// "Tiempo es %e )\n": a sign, one digit, six decimals and a two-digit exponent.
-bool take_timing_report(std::string_view text, std::size_t& at) {
-  if (!take(text, at, "Tiempo es ")) return false;
-  take(text, at, "-");
-  if (!take_digits(text, at, 1) || !take(text, at, ".") || !take_digits(text, at, 6) || !take(text, at, "e"))
-    return false;
-  if (!take(text, at, "+") && !take(text, at, "-")) return false;
-  return take_digits(text, at, 2) && take(text, at, " )\n");
-}
-
-// The receiver's last lines, if they fall here: its last receive (if it falls here too)
-// and its ending.
-// Each of the two is a line of its own, so they may also fall on either side of another.
-void take_receiver_end(std::string_view text, std::size_t& at) {
-  std::size_t k = at;
-  if (take(text, k, "\nEl thread ha recibido  ") && is_number_at(text, k) && take(text, k, " bytes (")) {
-    const std::size_t close = text.find(")\n", k);
-    if (close != std::string_view::npos) at = close + 2;
-  }
-  k = at;
-  if (take(text, k, "\nThread terminando...\n")) at = k;
-}
-
-}  // namespace
-
-bool ends_in_order(const std::string& output) {
-  const std::size_t report = output.rfind("Tiempo es ");
-  if (report == std::string::npos) return false;
-  const std::string_view text(output.data() + report, output.size() - report);
-  std::size_t at = 0;
-  if (!take_timing_report(text, at)) return false;
-  take_receiver_end(text, at);
-  if (!take(text, at, "Esperando el fin del thread de comunicaci\xF3n...\n")) return false;
-  take_receiver_end(text, at);
-  return take(text, at, "Cerrando el socket...\n") && at == text.size();
-}
-
-int count_status_marks(const std::string& output) {
-  static constexpr std::string_view started = "Thread iniciado \n";
-  const std::size_t begin = output.find(started);
-  const std::size_t end = output.find("Tiempo es ");
-  if (begin == std::string::npos || end == std::string::npos || end < begin) return -1;
-  const std::string_view loop(output.data() + begin + started.size(), end - begin - started.size());
-
-  std::string marks_only;
-  marks_only.reserve(loop.size());
-  for (std::size_t k = 0; k < loop.size();) {
-    const std::size_t skip = (loop[k] == '\n' || loop[k] == 'R') ? receiver_line_at(loop, k) : 0;
-    if (skip > 0) {
-      k += skip;
-    } else {
-      marks_only.push_back(loop[k++]);
-    }
-  }
-
-  int marks = 0;
-  for (std::size_t k = 0; k < marks_only.size();) {
-    if (marks_only[k] == '.') {
-      ++marks;
-      ++k;
-    } else if (marks_only[k] == '\n') {
-      ++k;  // a line end inside a command's text, shown in its status line
-    } else if (marks_only[k] == ' ') {
-      const std::size_t line_end = marks_only.find('\n', k);
-      if (line_end == std::string::npos) return -1;
-      ++marks;
-      k = line_end + 1;
-    } else {
-      return -1;  // something the loop does not print
-    }
-  }
-  return marks;
 }
 
 }  // namespace harness

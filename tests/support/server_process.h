@@ -1,6 +1,7 @@
 #pragma once
 // Starts the built server as a child process, collects its console output through
-// pipes, and ends it by its process id when a test is done with it.
+// pipes, and ends it by its process id when a test is done with it. (Ports and the
+// reading of the console have their own headers, included here for the tests' ease.)
 //
 // The server command comes from the environment: HEATPLATE_SERVER is the program, and
 // HEATPLATE_SERVER_LAUNCHER, when set, a program that runs it (an emulator such as wine).
@@ -15,6 +16,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/console_text.h"
+#include "support/ports.h"
 
 namespace harness {
 
@@ -34,12 +38,6 @@ bool server_is_windows();
 
 // True when the server under test runs under an emulator (HEATPLATE_SERVER_LAUNCHER).
 bool server_is_emulated();
-
-// A TCP port on the loopback that nothing listened on a moment ago.
-int free_port();
-
-// True when something listens on `port` on any local IPv4 address.
-bool port_is_listening(int port);
 
 // The command that runs `program` as the server under test is run: through
 // HEATPLATE_SERVER_LAUNCHER when that is set.
@@ -94,16 +92,5 @@ class ServerProcess {
   std::thread out_reader_;
   std::thread err_reader_;
 };
-
-// Counts the loop's status marks in a run's output: "." and " text\n" lines, once the
-// lines the receiver and the start-up and shutdown print have been taken out.
-int count_status_marks(const std::string& output);
-
-// True when the output ends with the shutdown lines, in their order: the timing report,
-// the wait for the receiver, the close. The receiver's last lines may fall between them.
-bool ends_in_order(const std::string& output);
-
-// Occurrences of `text` in `haystack`.
-int count_of(const std::string& haystack, const std::string& text);
 
 }  // namespace harness

@@ -36,10 +36,10 @@ struct Session {
 
   // Sends one message and waits until the server has taken it as one receive.
   void send_message(const std::string& bytes) {
-    const std::string receive_line = "\nEl thread ha recibido  " + std::to_string(bytes.size()) + " bytes (";
-    const int before = count_of(server.output(), receive_line);
+    const std::string line = receive_line_start(static_cast<int>(bytes.size()));
+    const int before = count_of(server.output(), line);
     ASSERT_TRUE(client->send(bytes));
-    ASSERT_TRUE(server.wait_for_output(receive_line, STARTUP_LIMIT, before + 1)) << server.output();
+    ASSERT_TRUE(server.wait_for_output(line, STARTUP_LIMIT, before + 1)) << server.output();
   }
 
   // Sends "end" and checks the orderly shutdown: exit 0, lines in order, and one whole
@@ -57,10 +57,10 @@ struct Session {
                                     << server.error_output();
     EXPECT_EQ(*status, 0) << server.error_output();
     const std::string out = server.output();
-    const std::string tail = out.substr(std::min(out.size(), out.rfind("Tiempo es ")));
+    const std::string tail = out.substr(std::min(out.size(), out.rfind(TIMING_REPORT_START)));
     EXPECT_TRUE(ends_in_order(out)) << tail;
-    EXPECT_EQ(count_of(out, "\nThread terminando...\n"), 1) << tail;
-    EXPECT_LT(out.find("\nThread terminando...\n"), out.find("Cerrando el socket...\n"));
+    EXPECT_EQ(count_of(out, RECEIVER_ENDING), 1) << tail;
+    EXPECT_LT(out.find(RECEIVER_ENDING), out.find("Cerrando el socket...\n"));
   }
 
   // The orderly shutdown, and one whole frame on the connection for every status mark.
@@ -68,7 +68,7 @@ struct Session {
     check_orderly_shutdown();
     const int marks = count_status_marks(server.output());
     EXPECT_GE(marks, 1);
-    EXPECT_EQ(client->bytes(), static_cast<std::uint64_t>(marks) * FRAME_SIZE) << "one whole frame per iteration";
+    EXPECT_EQ(client->bytes(), static_cast<std::uint64_t>(marks) * FRAME_BYTES) << "one whole frame per iteration";
   }
 };
 

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <vector>
 
+#include "support/console_text.h"
 #include "test_programs.h"
 #include "viewer/command_pacer.h"
 #include "viewer/server_link.h"
@@ -18,13 +19,8 @@ using namespace viewer_test;
 
 constexpr std::chrono::seconds RUN_LIMIT{20};
 
-std::size_t count_of(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
 
-int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * FIELD_SIDE + column]; }
+int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
 
 TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   RunningServer server;
@@ -43,8 +39,8 @@ TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   ASSERT_TRUE(first) << closed_because;
   EXPECT_EQ(first->number, 1u);
   int wrong = 0;
-  for (int row = 0; row < FIELD_SIDE; ++row) {
-    for (int column = 0; column < FIELD_SIDE; ++column) {
+  for (int row = 0; row < GRID_SIZE; ++row) {
+    for (int column = 0; column < GRID_SIZE; ++column) {
       if (byte_at(*first, row, column) != first_frame_byte(row, column) && ++wrong <= 5) {
         ADD_FAILURE() << "cell (" << row << ", " << column << ") is " << byte_at(*first, row, column);
       }
@@ -112,8 +108,9 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 
   ASSERT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
   const std::string console = server.process.output();
-  EXPECT_EQ(count_of(console, "recibido  10 bytes ($"), spots.size()) << console.substr(0, 2000);
-  EXPECT_EQ(count_of(console, "recibido  3 bytes (end)"), 1u);
+  EXPECT_EQ(harness::count_of(console, harness::receive_line_start(10) + "$"), static_cast<int>(spots.size()))
+      << console.substr(0, 2000);
+  EXPECT_EQ(harness::count_of(console, harness::receive_line(3, "end")), 1);
   EXPECT_NE(console.find("($-05100050)"), std::string::npos);
   EXPECT_NE(console.find("Recibidos -5 y 100"), std::string::npos);
 }
