@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, the sanitizer builds and the Windows
-# build under wine. Expects what scripts/install-deps.sh --all installs.
+# Builds and runs every test: the native build, the sanitizer builds, the Windows build
+# under wine and the 64-bit ARM build under qemu. Expects what scripts/install-deps.sh
+# --all installs.
 # Ends with a bounded fuzzing run and a short soak, whose lengths in seconds are
 # HEATPLATE_FUZZ_SECONDS (default 120) and HEATPLATE_SOAK_SECONDS (default 60).
 set -euo pipefail
@@ -57,6 +58,25 @@ ctest --preset windows -j "$jobs" "${wine_retry[@]}"
 cmake --preset release -DHEATPLATE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset windows-server -j "$jobs" "${wine_retry[@]}"
+
+stage "64-bit ARM build under qemu: unit tests, the server end to end, frames and grid against x86-64"
+# Emulation makes every instruction cost many, so this stage runs what another
+# architecture can get wrong: all the unit tests (the grid's figures bit for bit, every
+# kernel path against the one-cell model over thousands of steps, the frame byte of every
+# special value, the machine code free of fused multiply-adds), the end-to-end tests
+# against the arm64 server, and its first 100 frames and its grid digest after 3,000
+# steps against the native build's (which the stage above holds the Windows build to as
+# well). The sanitizers, fuzzing, the soak and the benchmarks stay native: the code they
+# test is the same on every architecture, and under qemu they would run many times as
+# long and measure the emulator.
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64 -j "$jobs"
+# The end-to-end tests and the comparison run in the native tree, whose harness starts
+# the arm64 programs under qemu.
+cmake --preset release -DHEATPLATE_ARM64_BUILD_DIR="$PWD/build/arm64" >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset arm64-server -j "$jobs"
 
 stage "packages: the Debian package installed into a fresh tree and run, the Windows archive"
 scripts/package.sh deb zip
