@@ -17,7 +17,8 @@ sudo_cmd=""
 
 base=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      libboost-dev libpng-dev libcli11-dev time)
+      libboost-dev libpng-dev libcli11-dev time
+      dpkg-dev file)  # the Debian package's dependencies: dpkg-shlibdeps, and CPack's use of file
 extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
        wine wine32:i386
        g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
