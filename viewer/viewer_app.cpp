@@ -72,6 +72,11 @@ int ViewerApp::run() {
 
   say("Connecting to the server at " + link_.address() + "...");
   hub_.set_state(ServerState::connecting, "waiting for the server at " + link_.address());
+  if (!options_.has_script_actions()) {
+    link_.keep_trying([this] {
+      say("The server at " + link_.address() + " is not up yet; the page waits for it.");
+    });
+  }
   link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame_read(frame); },
                [this](bool clean, const std::string& reason) { on_closed(clean, reason); }});
 

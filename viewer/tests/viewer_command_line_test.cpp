@@ -216,3 +216,20 @@ TEST(ViewerCommandLine, AServerClosingUnaskedIsNotAnOrderlyEnd) {
 }
 
 }  // namespace
+
+namespace {
+
+// Serving the page, the viewer waits for a server that is not up yet for as long as it takes.
+TEST(ViewerPageMode, WaitsForAServerThatIsNotUpYet) {
+  const unsigned short port = free_loopback_port();
+  ChildProcess viewer(VIEWER_PROGRAM,
+                      {"--port", std::to_string(port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
+  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", START_LIMIT)) << viewer.output();
+  ChildProcess server(SERVER_PROGRAM, {std::to_string(port)});
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(server.wait_for_exit(EXIT_LIMIT), 0);
+}
+
+}  // namespace
