@@ -1,8 +1,14 @@
 #include "bench/floors.h"
 
+#ifdef __SSE2__
 #include <emmintrin.h>
+#else
+#include <bit>
+#endif
 
 #include "grid/grid.h"
+
+#ifdef __SSE2__
 
 // Four vectors per turn, a cache line, so that only the memory system sets the pace.
 // `live` and `snapshot` are not declared apart, so the compiler keeps the store back into
@@ -39,3 +45,19 @@ void encode_floor(const double* cells, std::uint8_t* bytes) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + k), _mm_packus_epi16(words_lo, words_hi));
   }
 }
+
+#else
+// Elsewhere than on x86 (64-bit ARM): plain C++ that the compiler makes 16-byte vector
+// loads and stores of, the same work as above.
+void step_floor(double* live, double* snapshot) {
+  for (std::size_t k = 0; k < GRID_CELLS; ++k) {
+    const double cell = live[k];
+    snapshot[k] = cell;
+    live[k] = cell;
+  }
+}
+
+void encode_floor(const double* cells, std::uint8_t* bytes) {
+  for (std::size_t k = 0; k < GRID_CELLS; ++k) bytes[k] = static_cast<std::uint8_t>(std::bit_cast<std::uint64_t>(cells[k]));
+}
+#endif

@@ -2,7 +2,8 @@
 // The least work that a step and a frame encoding can do on this machine, as code of our
 // own with plain 16-byte vector loads and stores (no non-temporal stores, no library copy
 // whose method depends on the cache sizes it detects): the same instructions on every
-// x86 machine, so that a ratio against them means the same everywhere.
+// x86 machine, so that a ratio against them means the same everywhere. Other targets get
+// the same work in plain C++.
 
 #include <cstdint>
 

@@ -31,6 +31,8 @@ namespace {
 constexpr const char* BUILD = "x86-64";
 #elif defined(__i386__)
 constexpr const char* BUILD = "i686";
+#elif defined(__aarch64__)
+constexpr const char* BUILD = "aarch64";
 #else
 constexpr const char* BUILD = "other";
 #endif

@@ -15,9 +15,12 @@
 // relax_step and times it (skipped with --numpy=off).
 
 #include <benchmark/benchmark.h>
+#ifdef __SSE2__
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -69,10 +72,17 @@ void two_memcpy(benchmark::State& state) {
 }
 
 // Every byte of the grid loaded once, four independent chains so that only the memory
-// system sets the pace.
+// system sets the pace. Elsewhere than on x86, plain C++ that the compiler vectorises.
 void read_grid(benchmark::State& state) {
   prepare_field();
   const double* cells = current_grid.data();
+#ifndef __SSE2__
+  for (auto _ : state) {
+    std::uint64_t any = 0;
+    for (std::size_t k = 0; k < GRID_CELLS; ++k) any |= std::bit_cast<std::uint64_t>(cells[k]);
+    benchmark::DoNotOptimize(any);
+  }
+#else
   for (auto _ : state) {
     __m128d a = _mm_setzero_pd(), b = a, c = a, d = a;
     for (std::size_t k = 0; k < GRID_CELLS; k += 8) {
@@ -84,6 +94,7 @@ void read_grid(benchmark::State& state) {
     __m128d all = _mm_or_pd(_mm_or_pd(a, b), _mm_or_pd(c, d));
     benchmark::DoNotOptimize(all);
   }
+#endif
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(GRID_BYTES));
 }
 

@@ -54,9 +54,7 @@ chromium_flags=(--headless --disable-gpu --disable-background-networking --disab
 # Chromium's sandbox cannot start as root.
 [ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
 
-free_port() {
-  /usr/bin/python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+. "$here/bench/free_port.sh"
 marks() { tr -cd . < "$1" | wc -c; }
 per_second() { awk -v a="$2" -v b="$1" -v s="$seconds" 'BEGIN { printf "%.1f", (a - b) / s }'; }
 

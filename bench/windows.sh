@@ -47,15 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-free_port() {
-  local port
-  for _ in $(seq 50); do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
-  done
-  echo "no free port found" >&2
-  exit 1
-}
+. "$here/bench/free_port.sh"
 
 # The last CPU this script may run on, when taskset is there: both builds and the server
 # run on it, so that neither is measured on a CPU with other neighbours than the other's.

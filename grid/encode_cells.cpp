@@ -1,13 +1,13 @@
 #include <emmintrin.h>
 
 #include "grid/frame_byte.h"
-#include "grid/kernels.h"
+#include "grid/sse2_kernels.h"
 
 // cvttpd2dq truncates toward zero and yields INT32_MIN for NaN, infinities and values out
 // of range; INT32_MIN's low byte is 0, which is exactly the frame rule, so the vector path
 // needs no special cases. The low bytes are then narrowed with the saturating packs, which
 // leave values already masked to 0..255 unchanged.
-void encode_cells(const double* __restrict cells, std::uint8_t* __restrict bytes, std::size_t count) {
+void encode_cells_sse2(const double* __restrict cells, std::uint8_t* __restrict bytes, std::size_t count) {
   const __m128i low_byte = _mm_set1_epi32(0xFF);
   std::size_t k = 0;
   for (; k + 16 <= count; k += 16) {

@@ -2,7 +2,7 @@
 #include <xmmintrin.h>
 
 #include "grid/grid.h"
-#include "grid/kernels.h"
+#include "grid/sse2_kernels.h"
 #include "grid/row_walk.h"
 
 namespace {
@@ -14,7 +14,7 @@ inline __m128d relax_pair(__m128d north, __m128d south, __m128d west, __m128d ea
   return _mm_mul_pd(sum, _mm_set1_pd(NEIGHBOUR_WEIGHT));
 }
 
-// The portable row: SSE2, two lanes on the column pairs (1, 2), (3, 4) ... (497, 498).
+// The SSE2 row: two lanes on the column pairs (1, 2), (3, 4) ... (497, 498).
 // The copy moves the even column pairs (0-1, 2-3, ...), which never straddle a cache line.
 // The east neighbours of one pair are the west neighbours of the next, so each is loaded
 // once; four pairs (a cache line of each row) per turn give the processor independent
@@ -56,6 +56,6 @@ void copy_south_and_relax_row(const double* __restrict north, const double* __re
 
 }  // namespace
 
-void snapshot_and_relax(double* __restrict current, double* __restrict previous) {
+void snapshot_and_relax_sse2(double* __restrict current, double* __restrict previous) {
   walk_rows<copy_south_and_relax_row, FetchAhead::from_current_grid>(current, previous);
 }

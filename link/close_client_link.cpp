@@ -25,7 +25,7 @@ void close_client_link(SOCKET client_socket) {
     const int ready = select(static_cast<int>(client_socket) + 1, &readable, nullptr, nullptr, &quiet);
     if (ready == SOCKET_ERROR && last_call_was_interrupted()) continue;
     if (ready <= 0) break;
-    const int count = recv(client_socket, discarded, sizeof discarded, 0);
+    const int count = static_cast<int>(recv(client_socket, discarded, sizeof discarded, 0));  // at most its size
     if (count == SOCKET_ERROR && last_call_was_interrupted()) continue;
     if (count <= 0) break;  // the client has closed its side, or the connection has failed
   }

@@ -20,7 +20,8 @@ void* command_receiver(void* client_socket_address) {
   for (;;) {
     std::memset(receive_area, 0, COMMAND_CAPACITY);
     publish_command_text(receive_area);
-    const int count = recv(client, receive_area, COMMAND_CAPACITY, 0);
+    // At most COMMAND_CAPACITY bytes: the count fits an int on every platform.
+    const int count = static_cast<int>(recv(client, receive_area, COMMAND_CAPACITY, 0));
     if (count == SOCKET_ERROR) {
       if (last_call_was_interrupted()) continue;
       // The cause is taken at once, before anything else can replace it, for the error line.

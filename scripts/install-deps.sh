@@ -4,7 +4,8 @@
 # skip what is already there.
 #
 #   scripts/install-deps.sh          server and viewer (native build)
-#   scripts/install-deps.sh --all    plus the Windows cross build, wine, chromium, fuzzing, numpy
+#   scripts/install-deps.sh --all    plus the Windows and 64-bit ARM cross builds, wine, qemu,
+#                                    chromium, fuzzing, numpy, clang-format and clang-tidy
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -18,8 +19,10 @@ base=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
       libboost-dev libpng-dev libcli11-dev time)
 extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
-       wine wine32:i386 clang libclang-rt-14-dev
-       chromium python3 python3-numpy procps)
+       wine wine32:i386
+       g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
+       clang libclang-rt-14-dev
+       chromium python3 python3-numpy procps clang-format clang-tidy)
 
 if [ "$want_all" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo_cmd dpkg --add-architecture i386

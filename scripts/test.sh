@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the native build, the sanitizer builds and the Windows
-# build under wine. Expects what scripts/install-deps.sh --all installs.
+# Builds and runs every test: the native build, the sanitizer builds, the Windows build
+# under wine and the 64-bit ARM build under qemu. Expects what scripts/install-deps.sh
+# --all installs.
 # Ends with a bounded fuzzing run and a short soak, whose lengths in seconds are
 # HEATPLATE_FUZZ_SECONDS (default 120) and HEATPLATE_SOAK_SECONDS (default 60).
 set -euo pipefail
@@ -14,8 +15,11 @@ stage() {
   printf '\n=== %s\n' "$*"
 }
 
-stage "native build and tests"
+stage "clang-tidy over the programs' sources"
 cmake --preset release >/dev/null
+scripts/tidy.sh build/release
+
+stage "native build and tests"
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs"
 
@@ -54,6 +58,30 @@ ctest --preset windows -j "$jobs" "${wine_retry[@]}"
 cmake --preset release -DHEATPLATE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset windows-server -j "$jobs" "${wine_retry[@]}"
+
+stage "64-bit ARM build under qemu: unit tests, the server end to end, frames and grid against x86-64"
+# Emulation makes every instruction cost many, so this stage runs what another
+# architecture can get wrong: all the unit tests (the grid's figures bit for bit, every
+# kernel path against the one-cell model over thousands of steps, the frame byte of every
+# special value, the machine code free of fused multiply-adds), the end-to-end tests
+# against the arm64 server, and its first 100 frames and its grid digest after 3,000
+# steps against the native build's (which the stage above holds the Windows build to as
+# well). The sanitizers, fuzzing, the soak and the benchmarks stay native: the code they
+# test is the same on every architecture, and under qemu they would run many times as
+# long and measure the emulator.
+cmake --preset arm64 >/dev/null
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64 -j "$jobs"
+# The end-to-end tests and the comparison run in the native tree, whose harness starts
+# the arm64 programs under qemu.
+cmake --preset release -DHEATPLATE_ARM64_BUILD_DIR="$PWD/build/arm64" >/dev/null
+cmake --build --preset release -j "$jobs"
+ctest --preset arm64-server -j "$jobs"
+
+stage "packages: the Debian package installed into a fresh tree and run, the Windows archive"
+scripts/package.sh deb zip
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
+tests/installed_package_test.sh "build/packages/heatplate_${version}_amd64.deb" "build/packages/heatplate-${version}-win32.zip"
 
 stage "fuzzing the message handling (libFuzzer, ${HEATPLATE_FUZZ_SECONDS:-120} s)"
 scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"

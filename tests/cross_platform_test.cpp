@@ -1,9 +1,10 @@
-// The Windows build against the Linux build: the same frames, byte for byte, and the
-// same bits in every cell after a long run with spots.
+// A cross build (32-bit Windows under wine, 64-bit ARM Linux under qemu) against the
+// native x86-64 build: the same frames, byte for byte, and the same bits in every cell
+// after a long run with spots.
 //
-// HEATPLATE_SERVER (through HEATPLATE_SERVER_LAUNCHER) and HEATPLATE_WINDOWS_GRID_DIGEST
-// are the Windows programs; HEATPLATE_REFERENCE_SERVER and HEATPLATE_GRID_DIGEST the
-// Linux ones.
+// HEATPLATE_SERVER (through HEATPLATE_SERVER_LAUNCHER) and HEATPLATE_CROSS_GRID_DIGEST
+// are the cross build's programs; HEATPLATE_REFERENCE_SERVER and HEATPLATE_GRID_DIGEST
+// the native ones.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,32 +24,35 @@ std::string environment(const char* name) {
   return value;
 }
 
-TEST(CrossPlatform, FirstFramesAreTheSameBytesOnLinuxAndWindows) {
+// The digest's 3,000 steps take a minute under qemu's emulation, several on a loaded machine.
+constexpr auto DIGEST_LIMIT = 240s;
+
+TEST(CrossPlatform, FirstFramesAreTheSameBytesAsTheNativeBuilds) {
   constexpr std::size_t FRAMES = 100;
   FrameClient::Options options;
   options.keep_first = FRAMES;
-  Session linux_run({environment("HEATPLATE_REFERENCE_SERVER")}, options);
-  Session windows_run(options);
-  ASSERT_TRUE(linux_run.client->wait_frames(FRAMES, STARTUP_LIMIT));
-  ASSERT_TRUE(windows_run.client->wait_frames(FRAMES, STARTUP_LIMIT));
+  Session native_run({environment("HEATPLATE_REFERENCE_SERVER")}, options);
+  Session cross_run(options);
+  ASSERT_TRUE(native_run.client->wait_frames(FRAMES, STARTUP_LIMIT));
+  ASSERT_TRUE(cross_run.client->wait_frames(FRAMES, STARTUP_LIMIT));
   for (std::size_t k = 0; k < FRAMES; ++k) {
-    const std::size_t at = first_difference(linux_run.client->frame(k), windows_run.client->frame(k));
+    const std::size_t at = first_difference(native_run.client->frame(k), cross_run.client->frame(k));
     ASSERT_EQ(at, std::string::npos) << "frame " << k << " differs at row " << at / 500 << ", column " << at % 500;
   }
-  linux_run.stop_and_check();
-  windows_run.stop_and_check();
+  native_run.stop_and_check();
+  cross_run.stop_and_check();
 }
 
-TEST(CrossPlatform, GridDigestAfterStepsAndSpotsIsTheSameOnLinuxAndWindows) {
-  ServerProcess linux_digest({environment("HEATPLATE_GRID_DIGEST")});
-  ServerProcess windows_digest(launched_command(environment("HEATPLATE_WINDOWS_GRID_DIGEST")));
-  linux_digest.start({});
-  windows_digest.start({});
-  EXPECT_EQ(linux_digest.wait_exit(STARTUP_LIMIT), std::optional<int>(0));
-  EXPECT_EQ(windows_digest.wait_exit(STARTUP_LIMIT), std::optional<int>(0));
+TEST(CrossPlatform, GridDigestAfterStepsAndSpotsIsTheNativeBuilds) {
+  ServerProcess native_digest({environment("HEATPLATE_GRID_DIGEST")});
+  ServerProcess cross_digest(launched_command(environment("HEATPLATE_CROSS_GRID_DIGEST")));
+  native_digest.start({});
+  cross_digest.start({});
+  EXPECT_EQ(native_digest.wait_exit(STARTUP_LIMIT), std::optional<int>(0));
+  EXPECT_EQ(cross_digest.wait_exit(DIGEST_LIMIT), std::optional<int>(0));
   static const std::regex digest_lines("grid [0-9a-f]{16}\nframe [0-9a-f]{16}\n");
-  EXPECT_TRUE(std::regex_match(linux_digest.output(), digest_lines)) << linux_digest.output();
-  EXPECT_EQ(windows_digest.output(), linux_digest.output());
+  EXPECT_TRUE(std::regex_match(native_digest.output(), digest_lines)) << native_digest.output();
+  EXPECT_EQ(cross_digest.output(), native_digest.output());
 }
 
 }  // namespace

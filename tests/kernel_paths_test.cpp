@@ -74,7 +74,7 @@ model::Plate awkward_start_field(std::mt19937_64& random) {
 TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
   const std::span<const KernelPath> paths = compiled_kernel_paths();
   ASSERT_FALSE(paths.empty());
-  EXPECT_STREQ(paths.front().name, "sse2");
+  EXPECT_STREQ(paths.front().name, "portable");
   EXPECT_TRUE(paths.front().runs_here());
   const KernelPath& active = active_kernel_path();
   EXPECT_TRUE(active.runs_here());

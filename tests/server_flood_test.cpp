@@ -27,8 +27,10 @@ int watched_x(int batch) { return 100 + (batch % 10) * 20; }
 int watched_y(int batch) { return 100 + (batch / 10) * 20; }
 
 // The rest of a batch. A receive may begin anywhere in it, and may merge any messages, so
-// every number a parse can meet lies in 100..399: the spots keep clear of the edges and
-// of the watched places. Partial commands end between numbers, garbage begins with a
+// every number a parse can meet lies in 300..399: the spots keep clear of the edges and
+// of the watched places (rows and columns 95..285), which no later message of a batch may
+// paint over before a frame has shown them, however slow the server (one under emulation
+// shows a frame for every few hundred messages). Partial commands end between numbers, garbage begins with a
 // letter and holds no '$' (so no parse starts in it), no 'e' (so no "end"), and no line
 // end or ')' (so the console stays readable).
 class FloodMessages {
@@ -52,7 +54,7 @@ class FloodMessages {
 
  private:
   int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
-  int number() { return pick(100, 399); }
+  int number() { return pick(300, 399); }
 
   std::string garbage() {
     static constexpr char letters[] = "abcdfghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";

@@ -129,7 +129,7 @@ TEST(ServerStartup, ABusyPortIsABindFailure) {
 }
 
 TEST(ServerStartup, AReceiverThatCannotStartEndsTheRunWithItsOwnLine) {
-  if (server_is_windows()) GTEST_SKIP() << "thread limits do not reach an emulated program";
+  if (server_is_emulated()) GTEST_SKIP() << "the limits would fall on the emulator, not on the program";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers need the address space this test takes away";
 #endif

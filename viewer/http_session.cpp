@@ -60,7 +60,7 @@ void HttpSession::on_read(const error_code& error) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }
     stream_.expires_never();
-    std::make_shared<WebsocketSession>(stream_.release_socket(), context_)->run(std::move(request));
+    std::make_shared<WebsocketSession>(stream_.release_socket(), context_)->run(request);
     return;
   }
   respond(answer_page_request(request));

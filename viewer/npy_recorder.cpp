@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 #include "viewer/wire_format.h"
 
@@ -22,7 +23,8 @@ std::string npy_header(std::uint64_t frames) {
 }
 
 std::string NpyRecorder::failure(const std::string& what) const {
-  return "cannot " + what + " " + path_.string() + ": " + std::strerror(errno);
+  // The message through the error category: strerror is not thread-safe.
+  return "cannot " + what + " " + path_.string() + ": " + std::generic_category().message(errno);
 }
 
 std::string NpyRecorder::open(const std::filesystem::path& path, std::uint64_t frames) {

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "heatplate/version.h"
 #include "viewer/server_commands.h"
 #include "viewer/time_control.h"
 #include "viewer/wire_format.h"
@@ -95,6 +96,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       "\n"
       "Exit status: 0 done; 1 a failure (no server, server gone early, file not written); 2 bad arguments.");
   app.get_formatter()->column_width(26);
+  app.set_version_flag("--version", "heatplate-view " + std::string(heatplate::VERSION), "Print the version and exit");
 
   app.add_option("--host", options.host, "The server's host name or address")->type_name("HOST")->capture_default_str();
   app.add_option("--port", options.port, "The server's TCP port")

@@ -39,7 +39,7 @@ void ServerLink::start(Events events) {
 }
 
 void ServerLink::resolve_and_connect() {
-  resolver_.async_resolve(host_, std::to_string(port_), [this](const error_code& error, tcp::resolver::results_type found) {
+  resolver_.async_resolve(host_, std::to_string(port_), [this](const error_code& error, const tcp::resolver::results_type& found) {
     if (finished_) return;
     if (error) return finish(false, "cannot find the server's host " + host_ + ": " + error.message());
     connect_to(found.begin(), found);
@@ -48,7 +48,8 @@ void ServerLink::resolve_and_connect() {
 
 // Each address in turn, on a socket opened here so that its receive buffer is sized before
 // the connection agrees its window.
-void ServerLink::connect_to(tcp::resolver::results_type::iterator next, tcp::resolver::results_type found) {
+void ServerLink::connect_to(const tcp::resolver::results_type::iterator& next,
+                            const tcp::resolver::results_type& found) {
   error_code error;
   socket_.close(error);
   socket_.open(next->endpoint().protocol(), error);

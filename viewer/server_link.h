@@ -71,8 +71,8 @@ class ServerLink {
  private:
   void resolve_and_connect();
   void retry_or_give_up(const boost::system::error_code& error);
-  void connect_to(boost::asio::ip::tcp::resolver::results_type::iterator next,
-                  boost::asio::ip::tcp::resolver::results_type found);
+  void connect_to(const boost::asio::ip::tcp::resolver::results_type::iterator& next,
+                  const boost::asio::ip::tcp::resolver::results_type& found);
   void on_connected();
   void read_if_allowed();
   void read_next_frame();

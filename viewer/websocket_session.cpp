@@ -37,7 +37,7 @@ bool read_int(std::string_view& rest, int& value) {
 WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
     : ws_(std::move(socket)), context_(context) {}
 
-void WebsocketSession::run(HttpRequest upgrade) {
+void WebsocketSession::run(const HttpRequest& upgrade) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(beast::http::field::server, "heatplate-view"); }));

@@ -36,7 +36,7 @@ inline constexpr std::size_t FRAME_HEADER_BYTES = 24;
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
   WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
-  void run(HttpRequest upgrade);
+  void run(const HttpRequest& upgrade);
 
   void frame_available() override;
   void deliver_standing(const std::shared_ptr<const std::string>& message) override;

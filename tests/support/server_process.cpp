@@ -17,12 +17,16 @@ bool server_is_windows() {
   return platform != nullptr && std::strcmp(platform, "windows") == 0;
 }
 
+bool server_is_emulated() {
+  const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER");
+  return launcher != nullptr && *launcher != '\0';
+}
+
 ServerProcess::~ServerProcess() { stop(); }
 
 std::vector<std::string> launched_command(const std::string& program) {
   std::vector<std::string> words;
-  if (const char* launcher = std::getenv("HEATPLATE_SERVER_LAUNCHER"); launcher != nullptr && *launcher != '\0')
-    words.emplace_back(launcher);
+  if (server_is_emulated()) words.emplace_back(std::getenv("HEATPLATE_SERVER_LAUNCHER"));
   words.push_back(program);
   return words;
 }

@@ -36,6 +36,9 @@ struct ResourceLimit {
 // True when the server under test is the Windows build (HEATPLATE_SERVER_PLATFORM=windows).
 bool server_is_windows();
 
+// True when the server under test runs under an emulator (HEATPLATE_SERVER_LAUNCHER).
+bool server_is_emulated();
+
 // The command that runs `program` as the server under test is run: through
 // HEATPLATE_SERVER_LAUNCHER when that is set.
 std::vector<std::string> launched_command(const std::string& program);

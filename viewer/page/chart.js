@@ -62,6 +62,11 @@ export class Chart {
     for (const { values, colour, xs, count = values.length, start = 0 } of series) {
       context.strokeStyle = colour;
       context.beginPath();
+      if (count > 2 * plot.width) {
+        this.traceColumns(values, xs, count, start, low, high);
+        context.stroke();
+        continue;
+      }
       for (let i = 0; i < count; i++) {
         const at = (start + i) % values.length;
         const x = this.xOf(xs ? xs[at] : at, low, high);
@@ -73,6 +78,39 @@ export class Chart {
       context.stroke();
     }
     context.restore();
+  }
+
+  // More values than pixels across: each pixel column is drawn as the span from its lowest
+  // to its highest value, joined to the next in order. That is what drawing every point
+  // would cover, wraps included, at a fraction of the cost.
+  traceColumns(values, xs, count, start, low, high) {
+    const { context } = this;
+    let column = null;
+    let lowest = 0;
+    let highest = 0;
+    for (let i = 0; i < count; i++) {
+      const at = (start + i) % values.length;
+      const x = Math.floor(this.xOf(xs ? xs[at] : at, low, high)) + 0.5;
+      const y = this.yOf(values[at]);
+      if (x === column) {
+        lowest = Math.max(lowest, y);
+        highest = Math.min(highest, y);
+        continue;
+      }
+      if (column === null) context.moveTo(x, y);
+      else {
+        context.lineTo(column, lowest);
+        context.lineTo(column, highest);
+        context.lineTo(x, y);
+      }
+      column = x;
+      lowest = y;
+      highest = y;
+    }
+    if (column !== null) {
+      context.lineTo(column, lowest);
+      context.lineTo(column, highest);
+    }
   }
 
   drawAxes(low, high, title) {

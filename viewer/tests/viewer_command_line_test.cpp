@@ -76,7 +76,7 @@ TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   const ViewerRun run = run_viewer({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end",
-                             "--frames", "--connect-wait", "--record", "--every", "--pace"}) {
+                             "--frames", "--connect-wait", "--record", "--every", "--pace", "--version"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }
@@ -86,6 +86,12 @@ TEST(ViewerCommandLine, AnIpv6HostMayBeWrittenInBrackets) {
   const ViewerRun run = run_viewer({"--host", "[::1]", "--port", port, "--frames", "1", "--connect-wait", "0.3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("cannot connect to the server at [::1]:" + port), std::string::npos) << run.output;
+}
+
+TEST(ViewerCommandLine, VersionIsTheProjectsAlone) {
+  const ViewerRun run = run_viewer({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "heatplate-view " HEATPLATE_PROJECT_VERSION "\n");
 }
 
 TEST(ViewerCommandLine, NoServerIsAFailure) {
