@@ -88,6 +88,8 @@ void FrameHub::set_state(ServerState state, const std::string& detail) {
 }
 
 void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
+  // Entries of sessions that ended without leaving (a failed accept) go here at the latest.
+  std::erase_if(watchers_, [](const std::weak_ptr<FrameWatcher>& weak) { return weak.expired(); });
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message_text(state_, ""));
   watcher->deliver_standing(state_message_);
@@ -98,6 +100,15 @@ void FrameHub::wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher)
   const bool already = std::any_of(waiting_.begin(), waiting_.end(),
                                    [&](const std::weak_ptr<FrameWatcher>& weak) { return weak.lock() == watcher; });
   if (!already) waiting_.push_back(watcher);
+}
+
+void FrameHub::leave(const FrameWatcher& watcher) {
+  auto gone = [&](const std::weak_ptr<FrameWatcher>& weak) {
+    const auto held = weak.lock();
+    return !held || held.get() == &watcher;
+  };
+  std::erase_if(watchers_, gone);
+  std::erase_if(waiting_, gone);
 }
 
 void FrameHub::shut_all() {

@@ -55,6 +55,10 @@ class FrameHub {
 
   // A new watcher is sent the current state at once.
   void join(const std::shared_ptr<FrameWatcher>& watcher);
+  // A watcher whose page has gone: its entries go now, so that the hub holds no more than
+  // the sessions open (a session's memory stays allocated while any weak_ptr to it is kept).
+  void leave(const FrameWatcher& watcher);
+  std::size_t watcher_count() const { return watchers_.size(); }
   // Tells the watcher once, at the next frame.
   void wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher);
   void shut_all();

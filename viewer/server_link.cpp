@@ -75,7 +75,9 @@ void ServerLink::on_connected() {
 
 void ServerLink::retry_or_give_up(const error_code& error) {
   if (std::chrono::steady_clock::now() + CONNECT_RETRY > give_up_at_) {
-    return finish(false, "cannot connect to the server at " + address() + ": " + error.message());
+    if (!still_waiting_) return finish(false, "cannot connect to the server at " + address() + ": " + error.message());
+    give_up_at_ = std::chrono::steady_clock::time_point::max();
+    still_waiting_();
   }
   error_code ignored;
   socket_.close(ignored);

@@ -43,6 +43,9 @@ class ServerLink {
   ServerLink(boost::asio::io_context& io, std::string host, std::uint16_t port, std::chrono::milliseconds connect_wait);
 
   void start(Events events);
+  // Before start: go on trying to connect past the wait (the page waits for a server that
+  // is not up yet); `still_waiting` runs once when the wait has passed.
+  void keep_trying(std::function<void()> still_waiting) { still_waiting_ = std::move(still_waiting); }
   // Sends one command in one write; `done` runs when the write has finished or failed.
   void send(std::shared_ptr<const std::string> command, std::function<void(boost::system::error_code)> done);
   // Tells the server the viewer is leaving and goes on reading until it closes, so the
@@ -80,6 +83,7 @@ class ServerLink {
   std::uint16_t port_;
   std::chrono::steady_clock::time_point give_up_at_;
   std::chrono::milliseconds connect_wait_;
+  std::function<void()> still_waiting_;  // set: never give up connecting
   boost::asio::ip::tcp::resolver resolver_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer retry_timer_;

@@ -29,7 +29,8 @@ ViewerApp::ViewerApp(ViewerOptions options)
       pacer_(io_, link_),
       time_(io_, link_),
       signals_(io_, SIGINT, SIGTERM),
-      stop_timer_(io_) {}
+      stop_timer_(io_),
+      first_frame_timer_(io_) {}
 
 int ViewerApp::run() {
   if (options_.snapshot) {
@@ -71,6 +72,11 @@ int ViewerApp::run() {
 
   say("Connecting to the server at " + link_.address() + "...");
   hub_.set_state(ServerState::connecting, "waiting for the server at " + link_.address());
+  if (!options_.has_script_actions()) {
+    link_.keep_trying([this] {
+      say("The server at " + link_.address() + " is not up yet; the page waits for it.");
+    });
+  }
   link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame_read(frame); },
                [this](bool clean, const std::string& reason) { on_closed(clean, reason); }});
 
@@ -91,8 +97,26 @@ int ViewerApp::run() {
   return exit_code_;
 }
 
+// A server that serves another client still completes a connection (in its listening
+// socket's backlog) and then sends nothing: the viewer is connected only once frames come.
 void ViewerApp::on_connected() {
   ever_connected_ = true;
+  say("Reached the server at " + link_.address() + "; waiting for its first frame...");
+  hub_.set_state(ServerState::connecting, "the server at " + link_.address() + " has sent no frame yet");
+  first_frame_timer_.expires_after(options_.connect_wait);
+  first_frame_timer_.async_wait([this](const error_code& error) {
+    if (error || first_frame_seen_ || shutting_down_) return;
+    const std::string why = "the server at " + link_.address() + " has sent no frame since it took the connection: " +
+                            "it is probably serving another client";
+    complain(why);
+    hub_.set_state(ServerState::connecting, why);
+    if (options_.has_script_actions()) shut_down(1);
+  });
+}
+
+void ViewerApp::on_first_frame() {
+  first_frame_seen_ = true;
+  first_frame_timer_.cancel();
   say("Connected to the server at " + link_.address() + ".");
   hub_.set_state(ServerState::running, "connected to the server at " + link_.address());
   advance_script();
@@ -100,6 +124,7 @@ void ViewerApp::on_connected() {
 
 void ViewerApp::on_frame_read(const SharedFrame& frame) {
   if (shutting_down_) return;  // draining until the server closes
+  if (!first_frame_seen_) on_first_frame();
   pacer_.frame_arrived();
   time_.frame_read(frame);
 }
@@ -207,13 +232,17 @@ void ViewerApp::on_closed(bool clean, const std::string& reason) {
   std::string message;
   if (!ever_connected_) {
     message = reason;
+  } else if (clean && end_written_) {
+    message = "The server has ended after " + frames + " frames, as asked.";
   } else if (clean) {
-    message = "The server has ended after " + frames + " frames.";
+    // Only "end" asks it to close: it stopped by itself, or was stopped or killed.
+    message = "The server closed the connection after " + frames +
+              " frames without being asked to end: it ended by itself or crashed.";
   } else {
     message = "The connection to the server was lost after " + frames + " frames: " + reason + ".";
   }
   hub_.set_state(ServerState::ended, message);
-  if (clean) {
+  if (clean && end_written_) {
     say(message);
   } else {
     complain(message);

@@ -27,6 +27,7 @@ class ViewerApp {
 
  private:
   void on_connected();
+  void on_first_frame();
   void on_frame_read(const SharedFrame& frame);
   void on_frame_shown(const SharedFrame& frame);
   void on_pace_changed();
@@ -55,12 +56,14 @@ class ViewerApp {
   std::shared_ptr<Listener> listener_;
   boost::asio::signal_set signals_;
   boost::asio::steady_timer stop_timer_;
+  boost::asio::steady_timer first_frame_timer_;  // from the TCP connect until the first frame
   std::size_t next_command_ = 0;
   bool snapshot_started_ = false;
   bool snapshot_written_ = false;
   bool recording_done_ = false;
   bool end_written_ = false;
-  bool ever_connected_ = false;
+  bool ever_connected_ = false;  // TCP only: frames show that the server serves this viewer
+  bool first_frame_seen_ = false;
   bool stopping_on_signal_ = false;
   bool shutting_down_ = false;
   int exit_code_ = 0;

@@ -56,6 +56,7 @@ void WebsocketSession::read_message() {
   ws_.async_read(incoming_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) {
       self->open_ = false;
+      self->context_.hub.leave(*self);
       return report_network_error(error, "reading from the page");
     }
     const std::string message = beast::buffers_to_string(self->incoming_.data());

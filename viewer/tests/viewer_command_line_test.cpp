@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/colour_map.h"
 
@@ -188,6 +189,53 @@ TEST(ViewerCommandLine, CommandsInOrderThenExitAfterFrames) {
   EXPECT_NE(console.find("recibido  5 bytes (hello)"), std::string::npos);
   EXPECT_NE(console.find("recibido  10 bytes ($250240200)"), std::string::npos);
   EXPECT_NE(console.find("Recibidos 5 y 7"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A server that takes the connection and sends nothing (it serves another client, and this
+// connection waits in its backlog): not "connected", and after --connect-wait a failure.
+TEST(ViewerCommandLine, AServerThatSendsNoFrameIsProbablyServingAnotherClient) {
+  StandInServer server;
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port()), "--spot", "1,1,1", "--connect-wait", "0.5"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("probably serving another client"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Connected to the server"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Sent"), std::string::npos) << run.output;
+}
+
+// A server that closes without having been asked to end (it crashed, or was killed) is not
+// taken for an orderly end.
+TEST(ViewerCommandLine, AServerClosingUnaskedIsNotAnOrderlyEnd) {
+  StandInServer server;
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--frames", "5"});
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ASSERT_TRUE(server.send_frame(1));
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  server.close_viewer();
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1);
+  EXPECT_NE(viewer.output().find("closed the connection after 1 frames without being asked to end"), std::string::npos)
+      << viewer.output();
+  EXPECT_EQ(viewer.output().find("The server has ended"), std::string::npos) << viewer.output();
+}
+
+}  // namespace
+
+namespace {
+
+// Serving the page, the viewer waits for a server that is not up yet for as long as it takes.
+TEST(ViewerPageMode, WaitsForAServerThatIsNotUpYet) {
+  const unsigned short port = free_loopback_port();
+  ChildProcess viewer(VIEWER_PROGRAM,
+                      {"--port", std::to_string(port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
+  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", START_LIMIT)) << viewer.output();
+  ChildProcess server(SERVER_PROGRAM, {std::to_string(port)});
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(server.wait_for_exit(EXIT_LIMIT), 0);
 }
 
 }  // namespace
