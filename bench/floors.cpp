@@ -58,6 +58,7 @@ void step_floor(double* live, double* snapshot) {
 }
 
 void encode_floor(const double* cells, std::uint8_t* bytes) {
-  for (std::size_t k = 0; k < GRID_CELLS; ++k) bytes[k] = static_cast<std::uint8_t>(std::bit_cast<std::uint64_t>(cells[k]));
+  for (std::size_t k = 0; k < GRID_CELLS; ++k)
+    bytes[k] = static_cast<std::uint8_t>(std::bit_cast<std::uint64_t>(cells[k]));
 }
 #endif

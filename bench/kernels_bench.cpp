@@ -152,7 +152,8 @@ struct PathOutcome {
 // encoded by the same path.
 PathOutcome run_path(const KernelPath& path) {
   prepare_field();
-  PathOutcome outcome{{current_grid.begin(), current_grid.end()}, std::vector<double>(GRID_CELLS),
+  PathOutcome outcome{{current_grid.begin(), current_grid.end()},
+                      std::vector<double>(GRID_CELLS),
                       std::vector<std::uint8_t>(FRAME_BYTES)};
   for (int step = 0; step < VALIDATION_STEPS; ++step) {
     if (step == VALIDATION_STEPS / 2) {
@@ -173,8 +174,7 @@ bool validate_paths(const std::vector<const KernelPath*>& paths) {
   std::string differing;
   for (const KernelPath* path : paths) {
     const PathOutcome outcome = run_path(*path);
-    if (outcome.current != portable.current || outcome.previous != portable.previous ||
-        outcome.frame != portable.frame)
+    if (outcome.current != portable.current || outcome.previous != portable.previous || outcome.frame != portable.frame)
       differing += std::string(" ") + path->name;
   }
   std::string checked;
@@ -267,7 +267,8 @@ NumpyResult run_numpy_comparison(const NumpyOptions& options) {
     std::printf("numpy: no temporary directory (%s)\n", error.message().c_str());
     return {};
   }
-  const std::string stem = "heatplate-numpy-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const std::string stem =
+      "heatplate-numpy-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
   const fs::path grid_file = dir / (stem + ".grid");
   const fs::path result_file = dir / (stem + ".out");
 

@@ -106,8 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int count = static_cast<int>(size);
   const ReceiveOutcome outcome = handle_received_message(area, count, spot);
 
-  check(std::memcmp(area, area_before, sizeof area) == 0 && area[COMMAND_CAPACITY] == '\0',
-        "the receive area changed");
+  check(std::memcmp(area, area_before, sizeof area) == 0 && area[COMMAND_CAPACITY] == '\0', "the receive area changed");
 
   const bool spot_command = size >= static_cast<std::size_t>(SPOT_COMMAND_BYTES) && data[0] == '$';
   int x = EARLIER.spot_x, y = EARLIER.spot_y, t = EARLIER.spot_temperature;
@@ -120,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_and_restore_grid(spot_command, spot);
 
   // Read from the raw bytes, not from the area: "end", then nothing or a zero byte.
-  const bool text_is_end = size >= 3 && data[0] == 'e' && data[1] == 'n' && data[2] == 'd' && (size == 3 || data[3] == 0);
+  const bool text_is_end =
+      size >= 3 && data[0] == 'e' && data[1] == 'n' && data[2] == 'd' && (size == 3 || data[3] == 0);
   const ReceiveOutcome expected = size == 0     ? ReceiveOutcome::link_closed
                                   : text_is_end ? ReceiveOutcome::stop_received
                                                 : ReceiveOutcome::keep_receiving;

@@ -35,8 +35,8 @@ namespace {
 // that row has not been relaxed yet, and are stored into the previous grid on the way:
 // that is the copy of the row below, made with the same loads the sweep needs.
 [[gnu::target("avx2")]] inline __m256d copy_south_and_relax_quad(const double* north, const double* row,
-                                                                 const double* current_south,
-                                                                 double* previous_south, int j) {
+                                                                 const double* current_south, double* previous_south,
+                                                                 int j) {
   const __m256d south = _mm256_loadu_pd(current_south + j);
   _mm256_storeu_pd(previous_south + j, south);
   return relax_quad(_mm256_loadu_pd(north + j), south, _mm256_loadu_pd(row + j - 1), _mm256_loadu_pd(row + j + 1));
@@ -79,8 +79,8 @@ AVX2_ENTRY_POINT void snapshot_and_relax_avx2(double* __restrict current, double
 // gives INT32_MIN (low byte 0) for NaN, infinities and values out of range, which is the
 // frame rule. The in-lane packs leave the 32 bytes in a lane-interleaved order that one
 // dword permutation puts back into grid order.
-AVX2_ENTRY_POINT [[gnu::target("avx2")]] void encode_cells_avx2(const double* __restrict cells, std::uint8_t* __restrict bytes,
-                                               std::size_t count) {
+AVX2_ENTRY_POINT [[gnu::target("avx2")]] void encode_cells_avx2(const double* __restrict cells,
+                                                                std::uint8_t* __restrict bytes, std::size_t count) {
   const __m256i low_byte = _mm256_set1_epi32(0xFF);
   const __m256i grid_order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   std::size_t k = 0;

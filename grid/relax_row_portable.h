@@ -16,9 +16,8 @@ inline double relaxed_cell(double north, double south, double west, double east)
 // after next is left to the processor's own prefetcher. Every pointer names a different
 // row, so none of them alias.
 inline void copy_south_and_relax_row_portable(const double* __restrict north, const double* __restrict row,
-                                              const double* __restrict current_south,
-                                              double* __restrict previous_south, double* __restrict current_row,
-                                              const double* /*fetch_ahead*/) {
+                                              const double* __restrict current_south, double* __restrict previous_south,
+                                              double* __restrict current_row, const double* /*fetch_ahead*/) {
   constexpr int last = GRID_SIZE - 1;
   previous_south[0] = current_south[0];
   for (int j = 1; j < last; ++j) {

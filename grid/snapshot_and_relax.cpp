@@ -2,8 +2,8 @@
 #include <xmmintrin.h>
 
 #include "grid/grid.h"
-#include "grid/sse2_kernels.h"
 #include "grid/row_walk.h"
+#include "grid/sse2_kernels.h"
 
 namespace {
 
@@ -34,8 +34,7 @@ void copy_south_and_relax_row(const double* __restrict north, const double* __re
     const __m128d east_1 = _mm_loadu_pd(row + j + 3);
     const __m128d east_2 = _mm_loadu_pd(row + j + 5);
     const __m128d east_3 = _mm_loadu_pd(row + j + 7);
-    _mm_storeu_pd(current_row + j,
-                  relax_pair(_mm_loadu_pd(north + j), _mm_loadu_pd(current_south + j), west, east_0));
+    _mm_storeu_pd(current_row + j, relax_pair(_mm_loadu_pd(north + j), _mm_loadu_pd(current_south + j), west, east_0));
     _mm_storeu_pd(current_row + j + 2,
                   relax_pair(_mm_loadu_pd(north + j + 2), _mm_loadu_pd(current_south + j + 2), east_0, east_1));
     _mm_storeu_pd(current_row + j + 4,
@@ -47,8 +46,7 @@ void copy_south_and_relax_row(const double* __restrict north, const double* __re
   for (; j < last_interior; j += 2) {
     _mm_storeu_pd(previous_south + j - 1, _mm_loadu_pd(current_south + j - 1));
     const __m128d east = _mm_loadu_pd(row + j + 1);
-    _mm_storeu_pd(current_row + j,
-                  relax_pair(_mm_loadu_pd(north + j), _mm_loadu_pd(current_south + j), west, east));
+    _mm_storeu_pd(current_row + j, relax_pair(_mm_loadu_pd(north + j), _mm_loadu_pd(current_south + j), west, east));
     west = east;
   }
   _mm_storeu_pd(previous_south + last_interior, _mm_loadu_pd(current_south + last_interior));

@@ -33,9 +33,8 @@ SOCKET open_client_link(int port) {
   // Some lookups take a number beyond 16 bits modulo 65536 and would listen on another
   // port than the one printed; such a port is refused as the unknown service it is.
   addrinfo* addresses = nullptr;
-  const int looked_up = (port < LOWEST_PORT || port > HIGHEST_PORT)
-                            ? EAI_SERVICE
-                            : getaddrinfo(nullptr, port_text, &hints, &addresses);
+  const int looked_up =
+      (port < LOWEST_PORT || port > HIGHEST_PORT) ? EAI_SERVICE : getaddrinfo(nullptr, port_text, &hints, &addresses);
   if (looked_up != 0) {
     print_line_now(GETADDRINFO_FAILED, looked_up);
     WSACleanup();

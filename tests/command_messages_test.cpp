@@ -34,7 +34,12 @@ const MessageCase message_cases[] = {
     {"letters_keep_the_rest", "$123abcdef", true, {123, 22, 33}, ReceiveOutcome::keep_receiving},
     {"sign_without_digit", "$12-a45678", true, {12, 22, 33}, ReceiveOutcome::keep_receiving},
     {"short_numbers", "$1 2 3     ", true, {1, 2, 3}, ReceiveOutcome::keep_receiving},
-    {"zero_byte_ends_the_text", "$1\0""2345678"s, true, {1, 22, 33}, ReceiveOutcome::keep_receiving},
+    {"zero_byte_ends_the_text",
+     "$1\0"
+     "2345678"s,
+     true,
+     {1, 22, 33},
+     ReceiveOutcome::keep_receiving},
     {"nothing_after_dollar", "$         ", true, {11, 22, 33}, ReceiveOutcome::keep_receiving},
     {"nine_bytes", "$25024020", false, {11, 22, 33}, ReceiveOutcome::keep_receiving},
     {"blank_before_dollar", " $25024020", false, {11, 22, 33}, ReceiveOutcome::keep_receiving},
@@ -66,10 +71,12 @@ TEST_P(CommandMessage, ChangesWhatItShould) {
   int painted = 0;
   for (double t : current_grid) painted += t != -5.0;
   if (c.paints) {
-    const bool centre_in_grid = c.after.spot_x >= 0 && c.after.spot_x < GRID_SIZE && c.after.spot_y >= 0 && c.after.spot_y < GRID_SIZE;
+    const bool centre_in_grid =
+        c.after.spot_x >= 0 && c.after.spot_x < GRID_SIZE && c.after.spot_y >= 0 && c.after.spot_y < GRID_SIZE;
     if (centre_in_grid) {
       EXPECT_GT(painted, 0);
-      EXPECT_EQ(current_grid[cell_index(c.after.spot_y, c.after.spot_x)], static_cast<double>(c.after.spot_temperature));
+      EXPECT_EQ(current_grid[cell_index(c.after.spot_y, c.after.spot_x)],
+                static_cast<double>(c.after.spot_temperature));
     }
   } else {
     EXPECT_EQ(painted, 0);

@@ -33,7 +33,8 @@ TEST(InitGrid, EdgesAndInteriorHoldTheirStartValues) {
   const double interior = 37400.0 / 499.0;
   EXPECT_EQ(digits17(interior), "74.949899799599194");
   for (int i = 1; i < 499; ++i)
-    for (int j = 1; j < 499; ++j) ASSERT_EQ(std::bit_cast<std::uint64_t>(cell(i, j)), std::bit_cast<std::uint64_t>(interior));
+    for (int j = 1; j < 499; ++j)
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(cell(i, j)), std::bit_cast<std::uint64_t>(interior));
 }
 
 TEST(RelaxStep, FirstStepMatchesTheKnownTable) {
@@ -132,17 +133,25 @@ struct ByteCase {
 };
 
 const ByteCase byte_cases[] = {
-    {0.0, 0},      {74.949899799599194, 74},
-    {99.9999, 99}, {100.0, 100},
-    {255.9, 255},  {256.0, 0},
-    {300.0, 44},   {999.0, 231},
-    {-0.7, 0},     {-1.0, 255},
-    {-99.0, 157},  {-0.0, 0},
+    {0.0, 0},
+    {74.949899799599194, 74},
+    {99.9999, 99},
+    {100.0, 100},
+    {255.9, 255},
+    {256.0, 0},
+    {300.0, 44},
+    {999.0, 231},
+    {-0.7, 0},
+    {-1.0, 255},
+    {-99.0, 157},
+    {-0.0, 0},
     {2147483647.9, 255},  // truncates to INT32_MAX
     {2147483648.0, 0},    // out of range
     {-2147483648.5, 0},   // truncates to INT32_MIN, low byte 0
-    {-2147483647.0, 1},   {-2147483649.0, 0},
-    {1e300, 0},    {-1e300, 0},
+    {-2147483647.0, 1},
+    {-2147483649.0, 0},
+    {1e300, 0},
+    {-1e300, 0},
     {std::numeric_limits<double>::infinity(), 0},
     {-std::numeric_limits<double>::infinity(), 0},
     {std::numeric_limits<double>::quiet_NaN(), 0},

@@ -52,8 +52,16 @@ std::vector<const KernelPath*> runnable_paths() {
 // infinity would spread over the grid and leave later steps with nothing to compare.
 model::Plate awkward_start_field(std::mt19937_64& random) {
   model::Plate plate = model::Plate::start();
-  const double awkward[] = {std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(),
-                            std::numeric_limits<double>::min() / 3, -0.0, 0.0, 1e300, -1e300, 1e-300, 0.1, -7.25};
+  const double awkward[] = {std::numeric_limits<double>::denorm_min(),
+                            -std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::min() / 3,
+                            -0.0,
+                            0.0,
+                            1e300,
+                            -1e300,
+                            1e-300,
+                            0.1,
+                            -7.25};
   std::uniform_int_distribution<int> cell(0, model::N - 1);
   for (int k = 0; k < 400; ++k) plate.at(cell(random), cell(random)) = awkward[k % std::size(awkward)];
   return plate;
@@ -63,9 +71,9 @@ model::Plate awkward_start_field(std::mt19937_64& random) {
   if (std::memcmp(actual, expected, sizeof(TemperatureGrid)) == 0) return ::testing::AssertionSuccess();
   for (std::size_t k = 0; k < GRID_CELLS; ++k) {
     if (std::memcmp(actual + k, expected + k, sizeof(double)) != 0) {
-      return ::testing::AssertionFailure() << what << " differs after step " << step << " first at row "
-                                           << k / GRID_SIZE << " column " << k % GRID_SIZE << ": " << actual[k]
-                                           << " instead of " << expected[k];
+      return ::testing::AssertionFailure()
+             << what << " differs after step " << step << " first at row " << k / GRID_SIZE << " column "
+             << k % GRID_SIZE << ": " << actual[k] << " instead of " << expected[k];
     }
   }
   return ::testing::AssertionFailure();
@@ -94,8 +102,8 @@ TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
 #if defined(__x86_64__) || defined(__i386__)
 TEST(KernelPaths, EveryX86BuildCarriesTheAvx2Path) {
   const std::span<const KernelPath> paths = compiled_kernel_paths();
-  const auto avx2 = std::find_if(paths.begin(), paths.end(),
-                                 [](const KernelPath& path) { return std::string(path.name) == "avx2"; });
+  const auto avx2 =
+      std::find_if(paths.begin(), paths.end(), [](const KernelPath& path) { return std::string(path.name) == "avx2"; });
   ASSERT_NE(avx2, paths.end());
   if (avx2->runs_here()) {
     EXPECT_STREQ(relax_path_name(), "avx2");

@@ -79,7 +79,9 @@ TEST(SimulationLoop, AllocatesNothingWhileItRuns) {
   std::printf("warming up standard output\n");
   std::fflush(stdout);
   pthread_t warm_up;
-  ASSERT_EQ(pthread_create(&warm_up, nullptr, [](void*) -> void* { pthread_exit(nullptr); }, nullptr), 0);
+  ASSERT_EQ(pthread_create(
+                &warm_up, nullptr, [](void*) -> void* { pthread_exit(nullptr); }, nullptr),
+            0);
   pthread_join(warm_up, nullptr);
   pthread_t receiver;
   ASSERT_EQ(pthread_create(&receiver, nullptr, command_receiver, &server_end), 0);

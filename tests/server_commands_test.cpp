@@ -12,7 +12,6 @@
 namespace harness {
 namespace {
 
-
 // Spots at 999 keep their centre at 999 (byte 231) for several steps, so every frame
 // reader sees each spot; the first frame that shows any of a spot's inner cells must
 // show all 81 of them, or the spot was torn by a step or an encoding.
@@ -52,7 +51,8 @@ TEST(ServerCommands, EverySpotReachesTheFramesWhole) {
   for (int i = 0; i < SpotWatch::count; ++i) {
     s.send_message(spot_message(SpotWatch::x(i), SpotWatch::y(i), 999));
     ASSERT_TRUE(s.server.wait_for_output(
-        "Recibidos " + std::to_string(SpotWatch::x(i)) + " y " + std::to_string(SpotWatch::y(i)) + " \n", STARTUP_LIMIT));
+        "Recibidos " + std::to_string(SpotWatch::x(i)) + " y " + std::to_string(SpotWatch::y(i)) + " \n",
+        STARTUP_LIMIT));
   }
   // Frames still queued on the connection were made before the last spots: wait for them.
   const auto deadline = std::chrono::steady_clock::now() + STARTUP_LIMIT;
@@ -79,7 +79,9 @@ TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
   // reproduces the frame is taken, and every later frame must then match as well.
   const std::size_t kept = std::min<std::size_t>(s.client->frames(), 400);
   ASSERT_GT(kept, after + 5);
-  struct Spot { int x, y, t; };
+  struct Spot {
+    int x, y, t;
+  };
   const std::vector<Spot> spots{{-5, 100, 50}, {250, 240, 200}};
   std::size_t next_spot = 0;
   model::Plate plate = model::Plate::start();
@@ -95,9 +97,11 @@ TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
       for (std::size_t before = 0; before <= total && !explained; ++before) {
         if (next_spot + total > spots.size()) continue;
         model::Plate trial = plate;
-        for (std::size_t j = 0; j < before; ++j) trial.paint(spots[next_spot + j].x, spots[next_spot + j].y, spots[next_spot + j].t);
+        for (std::size_t j = 0; j < before; ++j)
+          trial.paint(spots[next_spot + j].x, spots[next_spot + j].y, spots[next_spot + j].t);
         trial.step();
-        for (std::size_t j = before; j < total; ++j) trial.paint(spots[next_spot + j].x, spots[next_spot + j].y, spots[next_spot + j].t);
+        for (std::size_t j = before; j < total; ++j)
+          trial.paint(spots[next_spot + j].x, spots[next_spot + j].y, spots[next_spot + j].t);
         if (s.client->frame(k) == trial.frame()) {
           plate = trial;
           next_spot += total;

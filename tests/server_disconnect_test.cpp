@@ -64,8 +64,7 @@ TEST(ServerDisconnect, AResetInTheMiddleOfAFrameNeitherKillsNorHangsTheServer) {
   Session s(options);
   // Halfway through the second frame the client stops reading: the server is held in a
   // send with that frame partly taken when the reset comes.
-  for (int wait = 0; wait < 500 && s.client->bytes() < options.pause_after; ++wait)
-    std::this_thread::sleep_for(20ms);
+  for (int wait = 0; wait < 500 && s.client->bytes() < options.pause_after; ++wait) std::this_thread::sleep_for(20ms);
   ASSERT_EQ(s.client->bytes(), options.pause_after);
   s.client->reset();
   s.check_orderly_shutdown();

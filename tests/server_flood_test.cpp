@@ -39,16 +39,14 @@ class FloodMessages {
 
   std::string next() {
     switch (pick(0, 9)) {
-      case 0: case 1: case 2: case 3:
-        return spot_message(number(), number(), number());
-      case 4:
-        return "$";
-      case 5:
-        return std::string("$").append(std::to_string(number()));
-      case 6:
-        return std::string("$").append(std::to_string(number())).append(std::to_string(number()));
-      default:
-        return garbage();
+      case 0:
+      case 1:
+      case 2:
+      case 3: return spot_message(number(), number(), number());
+      case 4: return "$";
+      case 5: return std::string("$").append(std::to_string(number()));
+      case 6: return std::string("$").append(std::to_string(number())).append(std::to_string(number()));
+      default: return garbage();
     }
   }
 
@@ -137,7 +135,8 @@ TEST(ServerFlood, HundredThousandMessagesLeaveFramesWholeAndSpotsPainted) {
       sent += message.size();
       ++message_count;
     }
-    ASSERT_TRUE(s.server.wait_until([&](const std::string& out) { return received.update(out) == sent; }, STARTUP_LIMIT))
+    ASSERT_TRUE(
+        s.server.wait_until([&](const std::string& out) { return received.update(out) == sent; }, STARTUP_LIMIT))
         << "batch " << b << ": the server took " << received.update(s.server.output()) << " of " << sent << " bytes";
   }
   const auto flood_span = std::chrono::steady_clock::now() - flood_began;
@@ -154,11 +153,11 @@ TEST(ServerFlood, HundredThousandMessagesLeaveFramesWholeAndSpotsPainted) {
   // The flood has drained, so "end" arrives alone.
   s.stop_and_check();
 
-  std::printf("flood: %d messages, %llu bytes in %d receives (%d parsed as spots) over %.2f s; "
-              "%zu frames, %.0f frames/s against %.0f idle (%.2f)\n",
-              message_count, static_cast<unsigned long long>(sent), receives, spots_parsed,
-              std::chrono::duration<double>(flood_span).count(), flood_frames, flood_pace, idle_pace,
-              flood_pace / idle_pace);
+  std::printf(
+      "flood: %d messages, %llu bytes in %d receives (%d parsed as spots) over %.2f s; "
+      "%zu frames, %.0f frames/s against %.0f idle (%.2f)\n",
+      message_count, static_cast<unsigned long long>(sent), receives, spots_parsed,
+      std::chrono::duration<double>(flood_span).count(), flood_frames, flood_pace, idle_pace, flood_pace / idle_pace);
   RecordProperty("flood_frames_per_second", std::to_string(flood_pace));
   RecordProperty("idle_frames_per_second", std::to_string(idle_pace));
 

@@ -74,11 +74,11 @@ TEST(ServerSoak, RunsLongWithFlatMemoryWholeFramesAndAnOrderlyEnd) {
   const std::uint64_t bytes = s.client->bytes();
   const int iterations = count_status_marks(s.server.output());
   const double seconds = std::chrono::duration<double>(ran).count();
-  std::printf("soak: %.0f s, %ld spots, %d iterations, %llu frames (%.0f frames/s), %llu bytes; "
-              "server RSS %ld kB after the first second, at most %ld kB\n",
-              seconds, spots, iterations, static_cast<unsigned long long>(frames),
-              static_cast<double>(frames) / seconds, static_cast<unsigned long long>(bytes), first_second_kb,
-              highest_kb);
+  std::printf(
+      "soak: %.0f s, %ld spots, %d iterations, %llu frames (%.0f frames/s), %llu bytes; "
+      "server RSS %ld kB after the first second, at most %ld kB\n",
+      seconds, spots, iterations, static_cast<unsigned long long>(frames), static_cast<double>(frames) / seconds,
+      static_cast<unsigned long long>(bytes), first_second_kb, highest_kb);
   RecordProperty("rss_first_second_kb", std::to_string(first_second_kb));
   RecordProperty("rss_highest_kb", std::to_string(highest_kb));
 

@@ -1,13 +1,13 @@
 // Start-up: the console's first lines, the port, restarts, and every set-up failure.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
+#include <netdb.h>
 #include <cerrno>
 #include <filesystem>
-#include <netdb.h>
 
 #include "support/session.h"
 
@@ -75,18 +75,18 @@ TEST_P(ServerPortRange, PortsOutsideOneToSixteenBitsAreRefusedAsUnknownServices)
   ServerProcess server;
   server.start({GetParam().argument});
   const auto status = server.wait_exit(STARTUP_LIMIT);
-  const std::string expected = std::string("Abriendo puerto ") + GetParam().printed +
-                               " en espera de un cliente...\ngetaddrinfo failed: " +
-                               std::to_string(unknown_service_code()) + "\n";
+  const std::string expected =
+      std::string("Abriendo puerto ") + GetParam().printed +
+      " en espera de un cliente...\ngetaddrinfo failed: " + std::to_string(unknown_service_code()) + "\n";
   EXPECT_EQ(server.output(), expected);
   EXPECT_EQ(status, std::optional<int>(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ports, ServerPortRange,
-                         ::testing::Values(BadPort{"65536", "65536"}, BadPort{"70000", "70000"},
-                                           BadPort{"-1", "-1"}, BadPort{"-65535", "-65535"},
-                                           BadPort{"2147483647", "2147483647"}, BadPort{"0", "0"},
-                                           BadPort{"abc", "0"}, BadPort{"", "0"}, BadPort{"--help", "0"}),
+                         ::testing::Values(BadPort{"65536", "65536"}, BadPort{"70000", "70000"}, BadPort{"-1", "-1"},
+                                           BadPort{"-65535", "-65535"}, BadPort{"2147483647", "2147483647"},
+                                           BadPort{"0", "0"}, BadPort{"abc", "0"}, BadPort{"", "0"},
+                                           BadPort{"--help", "0"}),
                          [](const auto& info) {
                            const std::string argument = info.param.argument;
                            if (argument.empty()) return std::string("empty");
@@ -124,7 +124,8 @@ TEST(ServerStartup, ABusyPortIsABindFailure) {
   close(holder);
   const int in_use = server_is_windows() ? 10048 : EADDRINUSE;
   EXPECT_EQ(server.output(), "Abriendo puerto " + std::to_string(port) +
-                                 " en espera de un cliente...\nbind failed with error: " + std::to_string(in_use) + "\n");
+                                 " en espera de un cliente...\nbind failed with error: " + std::to_string(in_use) +
+                                 "\n");
   EXPECT_EQ(status, std::optional<int>(1));
 }
 

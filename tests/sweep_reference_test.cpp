@@ -28,7 +28,8 @@ TEST(RelaxStep, MatchesTheOneCellModelBitForBitOverThousandsOfSteps) {
     plate.step();
     relax_step();
     if (step % 500 == 0 || step == 1) {
-      ASSERT_EQ(std::memcmp(current_grid.data(), plate.cells.data(), sizeof(TemperatureGrid)), 0) << "after step " << step;
+      ASSERT_EQ(std::memcmp(current_grid.data(), plate.cells.data(), sizeof(TemperatureGrid)), 0)
+          << "after step " << step;
     }
   }
   encode_frame();

@@ -10,10 +10,10 @@ namespace viewer {
 
 void report_network_error(const boost::system::error_code& error, std::string_view during) {
   namespace asio = boost::asio;
-  if (error == asio::error::operation_aborted || error == asio::error::eof ||
-      error == asio::error::connection_reset || error == asio::error::broken_pipe ||
-      error == asio::error::not_connected || error == boost::beast::error::timeout ||
-      error == boost::beast::http::error::end_of_stream || error == boost::beast::websocket::error::closed) {
+  if (error == asio::error::operation_aborted || error == asio::error::eof || error == asio::error::connection_reset ||
+      error == asio::error::broken_pipe || error == asio::error::not_connected ||
+      error == boost::beast::error::timeout || error == boost::beast::http::error::end_of_stream ||
+      error == boost::beast::websocket::error::closed) {
     return;
   }
   std::cerr << "heatplate-view: page connection, " << during << ": " << error.message() << "\n";

@@ -121,8 +121,8 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       ->check(number_within(0, 3600, false));
 
   std::string snapshot_text;
-  auto* snapshot =
-      app.add_option("--snapshot", snapshot_text, "Write a frame as a PNG in the page's colour map")->type_name("FILE.png");
+  auto* snapshot = app.add_option("--snapshot", snapshot_text, "Write a frame as a PNG in the page's colour map")
+                       ->type_name("FILE.png");
   app.add_option("--after", options.snapshot_after, "Let N frames pass, then write the next (0: the first)")
       ->type_name("N")
       ->capture_default_str()
@@ -137,12 +137,15 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
   std::uint64_t frames = 0;
   auto* frames_option =
-      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")->type_name("N")->check(number_within(1, FRAME_COUNT_MAX, true));
+      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")
+          ->type_name("N")
+          ->check(number_within(1, FRAME_COUNT_MAX, true));
 
   std::string record_text;
-  auto* record = app.add_option("--record", record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
-                     ->type_name("FILE.npy")
-                     ->needs(frames_option);
+  auto* record =
+      app.add_option("--record", record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
+          ->type_name("FILE.npy")
+          ->needs(frames_option);
   app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
       ->type_name("K")
       ->needs(record)

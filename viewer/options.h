@@ -23,10 +23,10 @@ struct ViewerOptions {
 
   // Script actions; with any of them the viewer exits once they are all done.
   std::optional<std::filesystem::path> snapshot;
-  std::uint64_t snapshot_after = 0;  // frames to let pass before the one written
+  std::uint64_t snapshot_after = 0;   // frames to let pass before the one written
   std::vector<std::string> commands;  // formed, in the order given
   bool end = false;
-  std::optional<std::uint64_t> frames;  // with a recording: the frames written
+  std::optional<std::uint64_t> frames;          // with a recording: the frames written
   std::optional<std::filesystem::path> record;  // a .npy file of frames
   std::uint64_t record_every = 1;               // record frames every, 2 * every, ...
   std::uint32_t pace = 0;                       // iterations per second; 0: full speed

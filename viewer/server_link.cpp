@@ -39,11 +39,13 @@ void ServerLink::start(Events events) {
 }
 
 void ServerLink::resolve_and_connect() {
-  resolver_.async_resolve(host_, std::to_string(port_), [this](const error_code& error, const tcp::resolver::results_type& found) {
-    if (finished_) return;
-    if (error) return finish(false, "cannot find the server's host " + host_ + ": " + error.message());
-    connect_to(found.begin(), found);
-  });
+  resolver_.async_resolve(host_, std::to_string(port_),
+                          [this](const error_code& error, const tcp::resolver::results_type& found) {
+                            if (finished_) return;
+                            if (error)
+                              return finish(false, "cannot find the server's host " + host_ + ": " + error.message());
+                            connect_to(found.begin(), found);
+                          });
 }
 
 // Each address in turn, on a socket opened here so that its receive buffer is sized before
@@ -141,9 +143,9 @@ void ServerLink::send(std::shared_ptr<const std::string> command, std::function<
     return;
   }
   const asio::const_buffer bytes = asio::buffer(*command);
-  asio::async_write(socket_, bytes, [command = std::move(command), done = std::move(done)](const error_code& error, std::size_t) {
-    done(error);
-  });
+  asio::async_write(
+      socket_, bytes,
+      [command = std::move(command), done = std::move(done)](const error_code& error, std::size_t) { done(error); });
 }
 
 void ServerLink::stop_sending() {

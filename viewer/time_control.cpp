@@ -94,8 +94,8 @@ void TimeControl::apply_to_link() {
 
 void TimeControl::schedule_tick() {
   const auto period = std::max<std::chrono::steady_clock::duration>(
-      SHORTEST_TICK, std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) /
-                         pace_.per_second);
+      SHORTEST_TICK,
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / pace_.per_second);
   ticking_ = true;
   ticker_.expires_after(period);
   ticker_.async_wait([this](const error_code& error) {
@@ -143,7 +143,7 @@ void TimeControl::frame_read(const SharedFrame& frame) {
 }
 
 void TimeControl::command_written() {
-  if (ending_ || !link_.frames_to_come()) return;  // reading freely: frames come anyway
+  if (ending_ || !link_.frames_to_come()) return;                    // reading freely: frames come anyway
   if (held_.size() + *link_.frames_to_come() >= HELD_LIMIT) return;  // the pacer waits for a step
   ++command_frames_;
   link_.read_more(1);

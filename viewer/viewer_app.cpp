@@ -73,9 +73,7 @@ int ViewerApp::run() {
   say("Connecting to the server at " + link_.address() + "...");
   hub_.set_state(ServerState::connecting, "waiting for the server at " + link_.address());
   if (!options_.has_script_actions()) {
-    link_.keep_trying([this] {
-      say("The server at " + link_.address() + " is not up yet; the page waits for it.");
-    });
+    link_.keep_trying([this] { say("The server at " + link_.address() + " is not up yet; the page waits for it."); });
   }
   link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame_read(frame); },
                [this](bool clean, const std::string& reason) { on_closed(clean, reason); }});
@@ -85,10 +83,10 @@ int ViewerApp::run() {
   if (options_.record && !recording_done_) {
     // Cut short: the header is made to say how many frames there are, so the file still loads.
     const std::string error = recorder_.finish();
-    complain(error.empty() ? "the recording in " + options_.record->string() + " has only " +
-                                 std::to_string(recorder_.written()) + " of " + std::to_string(*options_.frames) +
-                                 " frames"
-                           : error);
+    complain(error.empty()
+                 ? "the recording in " + options_.record->string() + " has only " +
+                       std::to_string(recorder_.written()) + " of " + std::to_string(*options_.frames) + " frames"
+                 : error);
   }
   if (options_.serve_page) {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +

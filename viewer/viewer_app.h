@@ -49,7 +49,7 @@ class ViewerApp {
   CommandPacer pacer_;
   TimeControl time_;
   PageContext context_{hub_, pacer_, time_};
-  NpyRecorder recorder_;  // used on file_writer_ only, once opened
+  NpyRecorder recorder_;                // used on file_writer_ only, once opened
   std::uint64_t frames_to_record_ = 0;  // not handed to the writer yet
   std::uint64_t recordings_pending_ = 0;
   std::uint64_t last_shown_ = 0;

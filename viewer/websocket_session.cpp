@@ -184,9 +184,8 @@ void WebsocketSession::shut() {
   if (!open_ || closing_) return;
   closing_ = true;
   // Going away: the page knows the viewer stopped and tries again later.
-  ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](const error_code&) {
-    self->open_ = false;
-  });
+  ws_.async_close(websocket::close_code::going_away,
+                  [self = shared_from_this()](const error_code&) { self->open_ = false; });
 }
 
 }  // namespace viewer

@@ -19,8 +19,7 @@ std::string spot_message(int x, int y, int temperature) {
   return text;
 }
 
-FrameClient::FrameClient(Options options, Observer observer)
-    : options_(options), observer_(std::move(observer)) {}
+FrameClient::FrameClient(Options options, Observer observer) : options_(options), observer_(std::move(observer)) {}
 
 FrameClient::~FrameClient() { close(); }
 

@@ -29,11 +29,11 @@ using Frame = std::vector<std::uint8_t>;
 class FrameClient {
  public:
   struct Options {
-    std::size_t keep_first = 8;      // frames kept from the start of the stream
-    std::size_t read_piece = 1 << 20;  // the most bytes one read takes
-    int receive_buffer = 0;          // SO_RCVBUF, 0 for the system's
-    bool read = true;                // false: connect and never read
-    std::uint64_t pause_after = 0;   // stop reading (but stay connected) after this many bytes; 0: never
+    std::size_t keep_first = 8;               // frames kept from the start of the stream
+    std::size_t read_piece = 1 << 20;         // the most bytes one read takes
+    int receive_buffer = 0;                   // SO_RCVBUF, 0 for the system's
+    bool read = true;                         // false: connect and never read
+    std::uint64_t pause_after = 0;            // stop reading (but stay connected) after this many bytes; 0: never
     std::chrono::microseconds read_pause{0};  // a rest after every read: a slow reader
   };
   // Called on the reader thread for every whole frame, with its index from 0.
@@ -57,13 +57,13 @@ class FrameClient {
 
   std::size_t frames();
   std::uint64_t bytes();
-  int read_error();  // errno of the read that ended the stream; 0 for an orderly end
+  int read_error();                // errno of the read that ended the stream; 0 for an orderly end
   Frame frame(std::size_t index);  // one of the first keep_first frames
   Frame latest_frame();
 
-  void start_reading();          // for a client made with read = false
-  void half_close();             // shutdown(SHUT_WR)
-  void reset();                  // close with SO_LINGER 0: the server sees a reset
+  void start_reading();  // for a client made with read = false
+  void half_close();     // shutdown(SHUT_WR)
+  void reset();          // close with SO_LINGER 0: the server sees a reset
   void close();
 
  private:

@@ -29,9 +29,8 @@ int open_handle_count() {
   std::vector<char> table(1 << 20);
   for (;;) {
     ULONG needed = 0;
-    const NTSTATUS status =
-        NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(HANDLE_TABLE_CLASS), table.data(),
-                                 static_cast<ULONG>(table.size()), &needed);
+    const NTSTATUS status = NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(HANDLE_TABLE_CLASS),
+                                                     table.data(), static_cast<ULONG>(table.size()), &needed);
     if (status == INFO_LENGTH_MISMATCH) {
       table.resize(table.size() * 2);
       continue;

@@ -29,8 +29,8 @@ inline constexpr auto STARTUP_LIMIT = 60s;
 inline constexpr auto EXIT_LIMIT = 30s;
 
 struct ResourceLimit {
-  int resource;          // RLIMIT_...
-  unsigned long value;   // soft and hard limit
+  int resource;         // RLIMIT_...
+  unsigned long value;  // soft and hard limit
 };
 
 // True when the server under test is the Windows build (HEATPLATE_SERVER_PLATFORM=windows).

@@ -157,7 +157,8 @@ TEST_F(PageEndpoint, RefusesWebSocketsFromAnyOtherOrigin) {
 // refused, and a spot from either reaches the server.
 TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
   auto first = open_socket(own_host_, "http://" + own_host_);
-  auto second = open_socket("localhost:" + std::to_string(http_port_), "http://localhost:" + std::to_string(http_port_));
+  auto second =
+      open_socket("localhost:" + std::to_string(http_port_), "http://localhost:" + std::to_string(http_port_));
   ASSERT_FALSE(first->error) << first->error.message();
   ASSERT_FALSE(second->error) << second->error.message();
   EXPECT_EQ(read_text(*first).rfind("state running ", 0), 0u);
@@ -181,7 +182,7 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
     EXPECT_GE(number, previous);  // each request gets the newest frame, never an older one
     previous = number;
     const unsigned char* field = bytes + viewer::FRAME_HEADER_BYTES;
-    EXPECT_EQ(field[0], 0);              // row 0, the top edge
+    EXPECT_EQ(field[0], 0);                // row 0, the top edge
     EXPECT_EQ(field[499 * 500 + 7], 100);  // row 499, the bottom edge
   }
 
@@ -260,7 +261,7 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   // thousand messages a second: the native and AddressSanitizer runs take this one.
   GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
-  constexpr int NOTICES = 100'000;  // some 6 MB of answers: more than the connection's buffers hold
+  constexpr int NOTICES = 100'000;                  // some 6 MB of answers: more than the connection's buffers hold
   constexpr std::chrono::seconds ANSWER_LIMIT{45};  // as many messages take a sanitizer build a while
   auto stalled = open_socket(own_host_, "http://" + own_host_);
   ASSERT_FALSE(stalled->error) << stalled->error.message();

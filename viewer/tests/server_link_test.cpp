@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <atomic>
 #include <thread>
 
 #include "stand_in_server.h"
@@ -92,9 +92,8 @@ TEST(ServerLinkPacing, ASecondCommandWaitsForTheNextFrame) {
   CommandPacer& pacer = viewer.pacer;
   ASSERT_EQ(pacer.submit("$100100100"), CommandPacer::Submitted::queued);
   ASSERT_EQ(pacer.submit("$200200200"), CommandPacer::Submitted::queued);
-  viewer.run({{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, [&](bool, const std::string&) {
-                pacer.server_gone();
-              }});
+  viewer.run(
+      {{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, [&](bool, const std::string&) { pacer.server_gone(); }});
 
   ASSERT_TRUE(server.accept_viewer(START_LIMIT));
   // Nothing before the first frame.

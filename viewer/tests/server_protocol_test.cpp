@@ -9,8 +9,8 @@
 #include "support/console_text.h"
 #include "test_programs.h"
 #include "viewer/command_pacer.h"
-#include "viewer/server_link.h"
 #include "viewer/server_commands.h"
+#include "viewer/server_link.h"
 
 namespace {
 
@@ -18,7 +18,6 @@ using namespace viewer;
 using namespace viewer_test;
 
 constexpr std::chrono::seconds RUN_LIMIT{20};
-
 
 int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
 
@@ -121,7 +120,9 @@ TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
   ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400));
   bool clean = true;
   std::string reason;
-  link.start({{}, [](const SharedFrame&) {}, [&](bool was_clean, const std::string& why) {
+  link.start({{},
+              [](const SharedFrame&) {},
+              [&](bool was_clean, const std::string& why) {
                 clean = was_clean;
                 reason = why;
               }});

@@ -50,26 +50,26 @@ TEST_P(ViewerRefuses, WithAClearMessageAndStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ViewerRefuses,
-    testing::Values(BadArguments{"port_zero", {"--port", "0"}, "--port"},
-                    BadArguments{"port_not_a_number", {"--port", "http"}, "--port"},
-                    BadArguments{"http_without_address", {"--http", "8080"}, "expected ADDR:PORT"},
-                    BadArguments{"http_with_a_name", {"--http", "example.com:8080"}, "expected ADDR:PORT"},
-                    BadArguments{"spot_of_two_numbers", {"--spot", "1,2"}, "--spot expects COL,ROW,TEMP"},
-                    BadArguments{"spot_too_hot", {"--spot", "250,240,1000"}, "temperature 1000 is out of range -99..999"},
-                    BadArguments{"spot_too_far_left", {"--spot", "-100,0,5"}, "column -100 is out of range -99..999"},
-                    BadArguments{"send_too_long", {"--send", std::string(101, 'x')}, "at most 100 bytes"},
-                    BadArguments{"after_alone", {"--after", "3"}, "--after requires --snapshot"},
-                    BadArguments{"frames_zero", {"--frames", "0"}, "a whole number from 1 to 1000000000, got 0"},
-                    BadArguments{"frames_huge", {"--frames", "99999999999999999999999"}, "from 1 to 1000000000"},
-                    BadArguments{"after_negative", {"--snapshot", "x.png", "--after", "-1"}, "from 0 to 1000000000"},
-                    BadArguments{"connect_wait_nan", {"--connect-wait", "nan"}, "a number from 0 to 3600, got nan"},
-                    BadArguments{"spot_after_end", {"--send", "end", "--spot", "1,1,1"}, "\"$001001001\" follows \"end\""},
-                    BadArguments{"frames_after_end", {"--send", "end", "--frames", "100000"}, "--send end stops the server"},
-                    BadArguments{"record_without_frames", {"--record", "run.npy"}, "--record requires --frames"},
-                    BadArguments{"every_without_record", {"--every", "2"}, "--every requires --record"},
-                    BadArguments{"every_zero", {"--record", "run.npy", "--frames", "2", "--every", "0"}, "--every"},
-                    BadArguments{"pace_zero", {"--pace", "0"}, "--pace"},
-                    BadArguments{"unknown_option", {"--colour"}, "--colour"}),
+    testing::Values(
+        BadArguments{"port_zero", {"--port", "0"}, "--port"},
+        BadArguments{"port_not_a_number", {"--port", "http"}, "--port"},
+        BadArguments{"http_without_address", {"--http", "8080"}, "expected ADDR:PORT"},
+        BadArguments{"http_with_a_name", {"--http", "example.com:8080"}, "expected ADDR:PORT"},
+        BadArguments{"spot_of_two_numbers", {"--spot", "1,2"}, "--spot expects COL,ROW,TEMP"},
+        BadArguments{"spot_too_hot", {"--spot", "250,240,1000"}, "temperature 1000 is out of range -99..999"},
+        BadArguments{"spot_too_far_left", {"--spot", "-100,0,5"}, "column -100 is out of range -99..999"},
+        BadArguments{"send_too_long", {"--send", std::string(101, 'x')}, "at most 100 bytes"},
+        BadArguments{"after_alone", {"--after", "3"}, "--after requires --snapshot"},
+        BadArguments{"frames_zero", {"--frames", "0"}, "a whole number from 1 to 1000000000, got 0"},
+        BadArguments{"frames_huge", {"--frames", "99999999999999999999999"}, "from 1 to 1000000000"},
+        BadArguments{"after_negative", {"--snapshot", "x.png", "--after", "-1"}, "from 0 to 1000000000"},
+        BadArguments{"connect_wait_nan", {"--connect-wait", "nan"}, "a number from 0 to 3600, got nan"},
+        BadArguments{"spot_after_end", {"--send", "end", "--spot", "1,1,1"}, "\"$001001001\" follows \"end\""},
+        BadArguments{"frames_after_end", {"--send", "end", "--frames", "100000"}, "--send end stops the server"},
+        BadArguments{"record_without_frames", {"--record", "run.npy"}, "--record requires --frames"},
+        BadArguments{"every_without_record", {"--every", "2"}, "--every requires --record"},
+        BadArguments{"every_zero", {"--record", "run.npy", "--frames", "2", "--every", "0"}, "--every"},
+        BadArguments{"pace_zero", {"--pace", "0"}, "--pace"}, BadArguments{"unknown_option", {"--colour"}, "--colour"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
 
 TEST(ViewerCommandLine, HelpDescribesEveryOption) {
@@ -95,7 +95,8 @@ TEST(ViewerCommandLine, VersionIsTheProjectsAlone) {
 }
 
 TEST(ViewerCommandLine, NoServerIsAFailure) {
-  const ViewerRun run = run_viewer({"--port", std::to_string(free_loopback_port()), "--frames", "1", "--connect-wait", "0.3"});
+  const ViewerRun run =
+      run_viewer({"--port", std::to_string(free_loopback_port()), "--frames", "1", "--connect-wait", "0.3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("cannot connect to the server"), std::string::npos) << run.output;
 }
@@ -173,8 +174,9 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
 TEST(ViewerCommandLine, CommandsInOrderThenExitAfterFrames) {
   RunningServer server;
   const auto file = scratch_folder("after") / "later.png";
-  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--send", "hello", "--spot", "250,240,200",
-                              "--send", "$005007090", "--snapshot", file.string(), "--after", "20", "--frames", "40"});
+  const ViewerRun run =
+      run_viewer({"--port", std::to_string(server.port), "--send", "hello", "--spot", "250,240,200", "--send",
+                  "$005007090", "--snapshot", file.string(), "--after", "20", "--frames", "40"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Wrote frame 21 to"), std::string::npos) << run.output;
   const auto hello = run.output.find("Sent \"hello\"");
@@ -199,7 +201,8 @@ namespace {
 // connection waits in its backlog): not "connected", and after --connect-wait a failure.
 TEST(ViewerCommandLine, AServerThatSendsNoFrameIsProbablyServingAnotherClient) {
   StandInServer server;
-  const ViewerRun run = run_viewer({"--port", std::to_string(server.port()), "--spot", "1,1,1", "--connect-wait", "0.5"});
+  const ViewerRun run =
+      run_viewer({"--port", std::to_string(server.port()), "--spot", "1,1,1", "--connect-wait", "0.5"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("probably serving another client"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("Connected to the server"), std::string::npos) << run.output;

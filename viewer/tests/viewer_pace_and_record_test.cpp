@@ -109,8 +109,8 @@ TEST(ViewerOutputFiles, AnUnwritablePathFailsBeforeConnecting) {
       {"--snapshot", (missing / "first.png").string(), "cannot write the snapshot to "},
   };
   for (const auto& one : cases) {
-    ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(free_loopback_port()), one.option, one.file,
-                                         "--frames", "3"});
+    ChildProcess viewer(VIEWER_PROGRAM,
+                        {"--port", std::to_string(free_loopback_port()), one.option, one.file, "--frames", "3"});
     EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1) << one.option;
     EXPECT_NE(viewer.output().find(one.says + one.file), std::string::npos) << viewer.output();
     EXPECT_EQ(viewer.output().find("Connecting"), std::string::npos) << viewer.output();
