@@ -15,6 +15,9 @@ stage() {
   printf '\n=== %s\n' "$*"
 }
 
+stage "layout of the C++ code (clang-format)"
+scripts/check-format.sh
+
 stage "clang-tidy over the programs' sources"
 cmake --preset release >/dev/null
 scripts/tidy.sh build/release
