@@ -22,7 +22,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 tree=${1:-$here/build/fresh-debian12}
 tree=$(mkdir -p "$tree" && cd "$tree" && pwd)
-project=/root/heatplate
+# Root's home inside the tree, where the clone goes.
+tree_home=/root
+project=$tree_home/heatplate
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "fresh-check.sh: needs root (debootstrap, chroot, mounts)" >&2
@@ -149,13 +151,13 @@ if command -v npm >/dev/null; then
   fi
 fi
 in_tree() { # COMMAND (a bash script run in the project's clone)
-  env -i HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  env -i HOME=$tree_home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     "${npm_env[@]}" chroot "$tree" /bin/bash -c "cd $project && $1"
 }
 # The same, in a network namespace of its own with only the loopback up.
 in_tree_offline() {
   unshare --net -- bash -c 'ip link set lo up && exec "$@"' _ \
-    env -i HOME=/root TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    env -i HOME=$tree_home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     chroot "$tree" /bin/bash -c "cd $project && $1"
 }
 
@@ -189,32 +191,32 @@ phase "run command: scripts/run.sh until the page answers, then Ctrl-C"
 # own whose SIGINT is not ignored, as at a terminal; Ctrl-C signals that group.
 run_driver=$(cat <<'DRIVER'
 set -u -m
-scripts/run.sh > /root/run.log 2>&1 &
+scripts/run.sh > "$HOME/run.log" 2>&1 &
 run_pid=$!
 page=""
 for _ in $(seq 1800); do   # the build comes first: up to 15 minutes
-  page=$(sed -n 's/^Open \(http:[^ ]*\) .*/\1/p' /root/run.log)
+  page=$(sed -n 's/^Open \(http:[^ ]*\) .*/\1/p' "$HOME/run.log")
   [ -n "$page" ] && break
   kill -0 "$run_pid" 2>/dev/null || break
   sleep 0.5
 done
-tail -n 4 /root/run.log
-[ -n "$page" ] || { echo "the viewer printed no page address"; cat /root/run.log; exit 1; }
+tail -n 4 "$HOME/run.log"
+[ -n "$page" ] || { echo "the viewer printed no page address"; cat "$HOME/run.log"; exit 1; }
 hostport=${page#http://}; hostport=${hostport%/}
 # The page, fetched with bash alone (a fresh Debian has no curl).
 answered=0
 for _ in $(seq 100); do
   if exec 3<>"/dev/tcp/${hostport%:*}/${hostport#*:}" 2>/dev/null; then
     printf 'GET / HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n\r\n' "$hostport" >&3
-    timeout 10 cat <&3 > /root/page.http
+    timeout 10 cat <&3 > "$HOME/page.http"
     exec 3<&-
-    head -n 1 /root/page.http | grep -q '^HTTP/1.1 200' && { answered=1; break; }
+    head -n 1 "$HOME/page.http" | grep -q '^HTTP/1.1 200' && { answered=1; break; }
   fi
   sleep 0.2
 done
-[ "$answered" = 1 ] || { echo "the page did not answer"; cat /root/page.http; exit 1; }
-echo "page: $(head -n 1 /root/page.http | tr -d '\r'), $(wc -c < /root/page.http) bytes, saved as /root/page.http"
-grep -o '<title>[^<]*</title>' /root/page.http || true
+[ "$answered" = 1 ] || { echo "the page did not answer"; cat "$HOME/page.http"; exit 1; }
+echo "page: $(head -n 1 "$HOME/page.http" | tr -d '\r'), $(wc -c < "$HOME/page.http") bytes, saved as $HOME/page.http"
+grep -o '<title>[^<]*</title>' "$HOME/page.http" || true
 server_log=build/release/heatplate-server.log
 for _ in $(seq 600); do   # frames flow: the server marks steps after the viewer connects
   grep -q 'Thread iniciado' "$server_log" && [ "$(tr -cd . < "$server_log" | wc -c)" -gt 100 ] && break
@@ -226,12 +228,12 @@ status=0
 timeout 60 tail --pid="$run_pid" -f /dev/null || { echo "run.sh did not end within 60 s of Ctrl-C"; exit 1; }
 wait "$run_pid" || status=$?
 echo "run.sh exit status after Ctrl-C: $status"
-echo "--- run.sh printed:"; cat /root/run.log
+echo "--- run.sh printed:"; cat "$HOME/run.log"
 echo "--- the server's console ends with:"; tail -c 300 "$server_log"; echo
 ok=1
 [ "$status" = 0 ] || { echo "run.sh did not exit with 0"; ok=0; }
-grep -q '^Stopped\.$' /root/run.log || { echo "run.sh did not say Stopped."; ok=0; }
-grep -q 'did not end' /root/run.log && { echo "the server had to be killed"; ok=0; }
+grep -q '^Stopped\.$' "$HOME/run.log" || { echo "run.sh did not say Stopped."; ok=0; }
+grep -q 'did not end' "$HOME/run.log" && { echo "the server had to be killed"; ok=0; }
 tail -n 1 "$server_log" | grep -q '^Cerrando el socket\.\.\.$' || { echo "the server's console does not end with its closing line"; ok=0; }
 [ "$ok" = 1 ] && echo "both stopped cleanly"
 [ "$ok" = 1 ]
