@@ -1,5 +1,5 @@
 // The colour scale beside the plate: byte value (the temperature's whole part, mod 256)
-// against colour, 0 at the bottom and 255 at the top, labelled every 50 degrees.
+// against colour, 0 at the bottom and 255 at the top, labelled every 50 frame values.
 
 const BAR_LEFT = 6;
 const BAR_WIDTH = 22;
@@ -47,6 +47,6 @@ export function drawLegend(canvas, colourMap) {
     context.moveTo(BAR_LEFT + BAR_WIDTH, y);
     context.lineTo(BAR_LEFT + BAR_WIDTH + (labelled ? 7 : 4), y);
     context.stroke();
-    if (labelled) context.fillText(`${value}°`, BAR_LEFT + BAR_WIDTH + 10, y);
+    if (labelled) context.fillText(`${value}`, BAR_LEFT + BAR_WIDTH + 10, y);
   }
 }

@@ -135,7 +135,8 @@ function updateReadout() {
     $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: no frame yet`;
     return;
   }
-  $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: ${value}°`;
+  // The frame carries ⌊T⌋ mod 256, not T: a cell painted at -50° reads 206, one at 999° reads 231.
+  $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: frame value ${value} = ⌊T⌋ mod 256`;
   $("readout-swatch").style.background = colourText(value);
   marker.style.top = `${legendOffset($("legend"), value)}px`;
 }
