@@ -191,7 +191,9 @@ phase "run command: scripts/run.sh until the page answers, then Ctrl-C"
 # own whose SIGINT is not ignored, as at a terminal; Ctrl-C signals that group.
 run_driver=$(cat <<'DRIVER'
 set -u -m
-scripts/run.sh > "$HOME/run.log" 2>&1 &
+# SIGINT as a terminal leaves it: a shell that was itself started in the background may
+# hand its children SIGINT ignored, and a shell cannot trap a signal ignored on entry.
+env --default-signal=INT scripts/run.sh > "$HOME/run.log" 2>&1 &
 run_pid=$!
 page=""
 for _ in $(seq 1800); do   # the build comes first: up to 15 minutes
