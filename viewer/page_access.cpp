@@ -77,11 +77,10 @@ std::string target_without_token(std::string_view target) {
 }
 
 HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& tokens, Role role, unsigned short port) {
-  std::string location = target_without_token(view(request.target()));
-  // Only ever back to this viewer: browsers read "//host" and "/\\host" as another host.
-  if (!location.starts_with('/') || (location.size() > 1 && (location[1] == '/' || location[1] == '\\'))) {
-    location = "/";
-  }
+  const std::string cleaned = target_without_token(view(request.target()));
+  // Only ever on to this viewer: browsers read "//host" and "/\\host" as another host.
+  const bool stays_here = cleaned.starts_with('/') && !cleaned.starts_with("//") && !cleaned.starts_with("/\\");
+  const std::string_view location = stays_here ? std::string_view(cleaned) : std::string_view("/");
   // A browser keeps a SameSite=Strict cookie out of every request of a navigation another
   // site started, redirects included: the address followed from a link in a web mail or chat
   // would come back refused. Then the way on is a page of ours whose refresh starts a new
