@@ -616,6 +616,25 @@ test("the page reconnects when the viewer restarts", async () => {
   await page.waitForFunction(() => document.getElementById("banner").hidden);
 });
 
+test("a page whose token a restarted viewer no longer takes says to open the address it prints", async () => {
+  const first = await startServer();
+  server = first.server;
+  viewer = start(viewerProgram, ["--port", String(first.port), "--http", "127.0.0.1:0", "--token", "first-token-of-the-page-test"]);
+  const [, address, port] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:(\d+)\/\?token=\S+) in a browser/);
+  page = await (await browser.newContext()).newPage();
+  await page.goto(address);
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  viewer.child.kill("SIGTERM");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+  assert.equal(await server.exitCode(), 0);
+
+  const fresh = await startServer();
+  server = fresh.server;
+  viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${port}`, "--token", "second-token-of-the-page-test"]);
+  await viewer.waitFor(/Connected to the server/);
+  await page.locator("#banner").filter({ hasText: "open the address it printed" }).waitFor();
+});
+
 test("stop ends the server, and the page says so", async () => {
   await startRun();
   await page.locator("#stop").click();
