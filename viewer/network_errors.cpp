@@ -8,6 +8,16 @@
 
 namespace viewer {
 
+namespace {
+// Long enough that a flood costs a line now and then, short enough to see it is still going.
+constexpr std::chrono::seconds REPEAT_INTERVAL{5};
+}  // namespace
+
+RateLimitedLog& network_error_log() {
+  static RateLimitedLog log(std::cerr, REPEAT_INTERVAL);
+  return log;
+}
+
 void report_network_error(const boost::system::error_code& error, std::string_view during) {
   namespace asio = boost::asio;
   if (error == asio::error::operation_aborted || error == asio::error::eof || error == asio::error::connection_reset ||
@@ -16,7 +26,7 @@ void report_network_error(const boost::system::error_code& error, std::string_vi
       error == boost::beast::websocket::error::closed) {
     return;
   }
-  std::cerr << "heatplate-view: page connection, " << during << ": " << error.message() << "\n";
+  network_error_log().write("heatplate-view: page connection, " + std::string(during) + ": " + error.message());
 }
 
 }  // namespace viewer
