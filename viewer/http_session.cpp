@@ -36,8 +36,8 @@ std::optional<HttpResponse> answer_unreadable(const error_code& error, const Htt
   if (error == http::error::header_limit) {
     // The limit covers the request line and the fields: which of them is too long? The parser
     // takes the line as soon as it has it whole, unless it came in pieces; then it waits.
-    const bool line_ended = !header.target().empty() ||
-                            unparsed.substr(0, HEADER_LIMIT).find("\r\n") != std::string_view::npos;
+    const bool line_ended =
+        !header.target().empty() || unparsed.substr(0, HEADER_LIMIT).find("\r\n") != std::string_view::npos;
     return line_ended ? refusal(header, http::status::request_header_fields_too_large, "the header is too large")
                       : refusal(header, http::status::uri_too_long, "the address is too long");
   }
@@ -120,13 +120,13 @@ void HttpSession::close_after_answer() {
 }
 
 void HttpSession::drain() {
-  stream_.async_read_some(buffer_.prepare(DRAIN_CHUNK), [self = shared_from_this()](const error_code& error,
-                                                                                      std::size_t length) {
-    self->drained_ += length;
-    // The client's end, the time limit or enough dropped: the session ends and closes.
-    if (error || self->drained_ >= DRAIN_LIMIT) return;
-    self->drain();
-  });
+  stream_.async_read_some(buffer_.prepare(DRAIN_CHUNK),
+                          [self = shared_from_this()](const error_code& error, std::size_t length) {
+                            self->drained_ += length;
+                            // The client's end, the time limit or enough dropped: the session ends and closes.
+                            if (error || self->drained_ >= DRAIN_LIMIT) return;
+                            self->drain();
+                          });
 }
 
 }  // namespace viewer

@@ -18,8 +18,7 @@ constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{5};
 constexpr std::chrono::milliseconds LONGEST_RETRY_DELAY{1000};
 }  // namespace
 
-Listener::Listener(asio::io_context& io, PageContext& context)
-    : acceptor_(io), retry_timer_(io), context_(context) {}
+Listener::Listener(asio::io_context& io, PageContext& context) : acceptor_(io), retry_timer_(io), context_(context) {}
 
 std::string Listener::open(const tcp::endpoint& where) {
   error_code error;

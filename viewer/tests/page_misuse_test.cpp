@@ -7,12 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -89,8 +89,8 @@ class PageMisuse : public testing::Test {
   }
 
   RunningServer server_;
-  ChildProcess viewer_{
-      VIEWER_PROGRAM, {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--pace", "2"}};
+  ChildProcess viewer_{VIEWER_PROGRAM,
+                       {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--pace", "2"}};
   asio::io_context io_;
   unsigned short port_ = 0;
   std::string host_;
@@ -166,13 +166,13 @@ TEST_F(PageMisuse, AFloodOfBadRequestsIsCountedNotPrinted) {
   for (int i = 0; i < BAD_REQUESTS; ++i) {
     tcp::socket socket = connect();
     beast::error_code error;
-    ASSERT_EQ(exchange(socket, "\x01 nonsense\r\n\r\n", error).result(), http::status::bad_request)
-        << error.message();
+    ASSERT_EQ(exchange(socket, "\x01 nonsense\r\n\r\n", error).result(), http::status::bad_request) << error.message();
   }
   stop_viewer();  // counts still owed are written as it ends
 
   const std::string output = viewer_.output();
-  const std::regex line(R"(page connection, reading a request: [^\n(]*?( \(and ([\d,]+) more like it in the last \d+ s\))?\n)");
+  const std::regex line(
+      R"(page connection, reading a request: [^\n(]*?( \(and ([\d,]+) more like it in the last \d+ s\))?\n)");
   int lines = 0;
   long counted = 0;
   for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
