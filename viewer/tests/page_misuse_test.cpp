@@ -98,6 +98,12 @@ class PageMisuse : public testing::Test {
 };
 
 TEST_F(PageMisuse, OutOfDescriptorsItWaitsQuietlyAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (UndefinedBehaviorSanitizer's type
+  // check opens a pipe), so out of them it reports faults that are not there: the native and
+  // ThreadSanitizer runs take this one.
+  GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
+#endif
   constexpr rlim_t DESCRIPTORS = 64;
   constexpr int IDLE_CONNECTIONS = 200;
   constexpr std::chrono::seconds WINDOW{3};
