@@ -86,6 +86,7 @@ function setConnection(state, detail) {
   pill.textContent = {
     connecting: "waiting for the server",
     running: "running",
+    stalled: "server stalled",
     stopping: "stopping…",
     ended: "server ended",
     offline: "viewer not reachable",
@@ -165,6 +166,7 @@ const link = new PageLink({
     showBanner(`${after}The viewer is not reachable; trying again every second…`, "info");
     serverState = "offline";
     updateControls();
+    showNoRates();
   },
   frame(buffer) {
     pendingFrame = buffer;
@@ -175,6 +177,11 @@ const link = new PageLink({
     updateControls();
     if (name === "ended") {
       showBanner(`${detail} The last frame stays on show.`);
+      $("connection-detail").textContent = "";
+      $("server-rate").textContent = "–";
+    } else if (name === "stalled") {
+      const sentence = detail.charAt(0).toUpperCase() + detail.slice(1);
+      showBanner(`${sentence}. The last frame stays on show until it sends again.`, "info");
       $("connection-detail").textContent = "";
       $("server-rate").textContent = "–";
     } else if (name === "connecting") {
@@ -193,6 +200,12 @@ const time = new TimeControls(
   (words) => link.send(words),
 );
 
+// No frames, no rate: a figure left standing would say the run still goes at that speed.
+function showNoRates() {
+  $("server-rate").textContent = "–";
+  $("shown-rate").textContent = "–";
+}
+
 function drawPending(now) {
   if (pendingFrame) {
     const header = new DataView(pendingFrame, 0, FRAME_HEADER_BYTES);
@@ -208,13 +221,16 @@ function drawPending(now) {
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
     // The viewer reports 0 until it has measured half a second of frames.
-    if (serverState !== "ended") $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    if (serverState !== "ended" && serverState !== "stalled") {
+      $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    }
     updateReadout();
     // Asked for only now that this one is on screen: latest frame wins, nothing queues.
     link.send("ready");
   }
   if (now - shownSince >= 1000) {
-    $("shown-rate").textContent = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    const rate = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    $("shown-rate").textContent = serverState === "offline" ? "–" : rate;
     shownCount = 0;
     shownSince = now;
   }

@@ -1,6 +1,7 @@
 // The page's WebSocket to the viewer. It reconnects by itself when the viewer restarts.
 //
-// Viewer to page: text "state NAME DETAIL", "notice LEVEL TEXT" or
+// Viewer to page: text "state NAME DETAIL" (NAME connecting, running, stalled, stopping or
+// ended), "notice LEVEL TEXT" or
 // "pace SPEED paused|running RECEIVED"; binary frames.
 // Page to viewer: "ready" (send the next frame), "spot COLUMN ROW TEMPERATURE", "end",
 // "pace run|pause|step|speed N|speed full".
