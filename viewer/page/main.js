@@ -220,8 +220,9 @@ function drawPending(now) {
     pendingFrame = null;
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
-    // The viewer reports 0 until it has measured half a second of frames.
-    if (serverState !== "ended" && serverState !== "stalled") {
+    // The viewer reports 0 until it has measured half a second of frames. A frame drawn
+    // after the server ended or stalled, or the viewer went, is no measure of the rate now.
+    if (serverState === "running" || serverState === "stopping") {
       $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
     }
     updateReadout();
