@@ -8,8 +8,9 @@
 //
 // Page to viewer, text: "ready" | "spot COLUMN ROW TEMPERATURE" | "end" | "pace WORDS"
 // (run, pause, step, speed N, speed full). All but "ready" steer the run and go through
-// steer().
-// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT" |
+// steer(), which refuses them from a watch-only page.
+// Viewer to page, text: "role steer|watch" (the first message: what this page may do) |
+// "state NAME DETAIL" | "notice info|error TEXT" |
 // "pace SPEED paused|running RECEIVED" (SPEED "full" or iterations per second).
 // NAME is connecting, running, stalled (the server has sent nothing for STALL_AFTER while
 // the viewer waited for a frame; running again when bytes come), stopping or ended.
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/page_access.h"
 #include "viewer/page_context.h"
 #include "viewer/page_routes.h"
 
@@ -40,7 +42,7 @@ inline constexpr std::size_t FRAME_HEADER_BYTES = 24;
 
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
-  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
+  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role);
   void run(const HttpRequest& upgrade);
 
   void frame_available() override;
@@ -58,6 +60,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer incoming_;
   PageContext& context_;
+  Role role_;
   std::vector<std::shared_ptr<const std::string>> standing_waiting_;  // one of each kind at most
   std::deque<std::shared_ptr<const std::string>> notices_;
   std::shared_ptr<const std::string> text_in_flight_;
