@@ -275,7 +275,7 @@ test("a click paints a spot there, and hovering reads the cell", async () => {
   await page.locator("#temperature").fill("200");
   await page.mouse.click(inside.x, inside.y);
   await server.waitFor(/recibido {2}10 bytes \(\$250240200\)/);
-  await page.locator("#notice").filter({ hasText: "($250240200)" }).waitFor();
+  await page.locator("#notice").filter({ hasText: "sent ($250240200)" }).waitFor();
   assert.doesNotMatch(server.output(), /\$250240000|1000\)/);
 
   // A spot that reaches the left edge stays there for good: an exact colour to look for.
@@ -633,6 +633,34 @@ test("a page whose token a restarted viewer no longer takes says to open the add
   viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${port}`, "--token", "second-token-of-the-page-test"]);
   await viewer.waitFor(/Connected to the server/);
   await page.locator("#banner").filter({ hasText: "open the address it printed" }).waitFor();
+});
+
+// The figures on show are live or not shown: no frozen rate once frames stop coming.
+test("a stalled server is said to be stalled, and no rate stands when frames stop or the viewer goes", async () => {
+  await startRun();
+  const rate = (id) => page.locator(`#${id}`).textContent();
+  const rateShown = (id) =>
+    page.waitForFunction((id) => /^[1-9]/.test(document.getElementById(id).textContent), id, { timeout: STEP_LIMIT_MS });
+  await rateShown("server-rate");
+
+  server.child.kill("SIGSTOP");
+  await page.locator("#connection").filter({ hasText: "server stalled" }).waitFor();
+  await page.locator("#banner").filter({ hasText: "has sent nothing for" }).waitFor();
+  assert.equal(await rate("server-rate"), "–");
+  await page.locator("#shown-rate").filter({ hasText: /^0$/ }).waitFor();
+
+  server.child.kill("SIGCONT");
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await rateShown("server-rate");
+  await rateShown("shown-rate");
+
+  viewer.child.kill("SIGKILL");
+  await page.locator("#connection").filter({ hasText: "viewer not reachable" }).waitFor();
+  assert.equal(await rate("server-rate"), "–");
+  assert.equal(await rate("shown-rate"), "–");
+  // Still so a second later, when the shown rate is measured again.
+  await page.waitForTimeout(1500);
+  assert.equal(await rate("shown-rate"), "–");
 });
 
 test("stop ends the server, and the page says so", async () => {
