@@ -50,6 +50,13 @@ HttpResponse refusal(const HttpRequest& request, http::status status, std::strin
   return response;
 }
 
+HttpResponse redirect(const HttpRequest& request, std::string_view location) {
+  HttpResponse response = make_response(request, http::status::see_other, "text/plain; charset=utf-8", "");
+  response.set(http::field::location, location);
+  response.set(http::field::cache_control, "no-store");
+  return response;
+}
+
 HttpResponse answer_page_request(const HttpRequest& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     HttpResponse response = refusal(request, http::status::method_not_allowed, "only GET and HEAD are served");

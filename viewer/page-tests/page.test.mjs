@@ -341,6 +341,47 @@ test("a page of another origin cannot open the WebSocket", async () => {
   assert.doesNotMatch(server.output(), /recibido {2}3 bytes/);
 });
 
+test("a watch-only page draws the plate but offers no steering, and the viewer takes none from it", async () => {
+  const serverPort = await freePort();
+  server = (await startServerOn(serverPort)).server;
+  viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--token", "steer-token-of-the-page-test"]);
+  const [, watchAddress] = await viewer.waitFor(/Watch only[^\n]*: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{48})\n/);
+  await viewer.waitFor(/Connected to the server/);
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  page = await context.newPage();
+  page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
+  await page.goto(watchAddress);
+  assert.equal(new URL(page.url()).search, "", "the token has left the address bar");
+  colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await page.locator("#role").filter({ hasText: "watch only" }).waitFor();
+
+  for (const id of ["run", "pause", "step", "speed", "temperature", "stop"]) {
+    assert.ok(await page.locator(`#${id}`).isDisabled(), `#${id} is disabled`);
+  }
+  assert.ok(!(await page.locator("#stop").isVisible()), "no stop button");
+  await waitForColour(499, 250, 100);
+  const shown = await shownIteration();
+  await page.waitForFunction((before) => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) > before, shown);
+
+  const { x, y } = await cellPoint(250, 240);
+  await page.mouse.click(x, y);
+  await page.locator("#notice").filter({ hasText: "only watches" }).waitFor();
+  // A page changed by hand gets no further: the viewer itself refuses what would steer.
+  const answer = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const socket = new WebSocket(`ws://${location.host}/ws`);
+        socket.onopen = () => socket.send("end");
+        socket.onmessage = (event) => {
+          if (event.data.startsWith("notice ")) resolve(event.data);
+        };
+      }),
+  );
+  assert.match(answer, /^notice error This page only watches the run/);
+  assert.doesNotMatch(server.output(), /recibido/);
+});
+
 // The server's iteration from its console: one status mark per iteration, a dot or, when a
 // command is in, a line of its own (" $250240200"); the receiver's lines are not marks.
 function serverIteration(output) {

@@ -77,6 +77,7 @@ const numbers = new Intl.NumberFormat("en");
 let pendingFrame = null; // the newest frame not drawn yet
 let iteration = 0;
 let serverState = "connecting";
+let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
 let hovered = null;
 let shownCount = 0;
 let shownSince = performance.now();
@@ -108,7 +109,7 @@ function showNotice(text, level = "info") {
 }
 
 function updateControls() {
-  const steerable = serverState === "running";
+  const steerable = serverState === "running" && !watchOnly;
   time.enable(steerable);
   $("stop").disabled = !steerable;
   $("temperature").disabled = !steerable;
@@ -170,6 +171,12 @@ const link = new PageLink({
   },
   frame(buffer) {
     pendingFrame = buffer;
+  },
+  role(name) {
+    watchOnly = name === "watch";
+    $("role").hidden = !watchOnly;
+    for (const part of document.querySelectorAll(".steer-only")) part.hidden = watchOnly;
+    updateControls();
   },
   state(name, detail) {
     serverState = name;
@@ -280,6 +287,10 @@ $("field").addEventListener("click", (event) => {
     return;
   }
   if (type !== "mouse" && !paintMode) return; // the tap has read the cell
+  if (watchOnly) {
+    showNotice("This page only watches the run: it cannot paint.", "error");
+    return;
+  }
   if (serverState !== "running") {
     showNotice("The server is not running; nothing was painted.", "error");
     return;
