@@ -669,6 +669,12 @@ test("on a narrow screen the field fits the width with the panel below, and poin
     await page.mouse.move(point.x, point.y);
     await waitForReadout(column, row);
   }
+  // Scrolled under a still pointer, the field is where it now shows.
+  await page.evaluate(() => window.scrollTo(0, 40));
+  const scrolled = await cellPoint(200, 300);
+  await page.mouse.move(scrolled.x, scrolled.y);
+  await waitForReadout(200, 300);
+  await page.evaluate(() => window.scrollTo(0, 0));
   // Painted where they are shown, though a cell is less than a pixel wide.
   for (const [column, row] of [[430, 75], [431, 76], [432, 77]]) {
     const spot = await cellPoint(column, row);
