@@ -687,8 +687,8 @@ test("on a narrow screen the field fits the width with the panel below, and poin
 
 test("a tap reads a cell and paints nothing; in paint mode a tap paints, and only then the plate holds the page still", async () => {
   await startRun({ screen: TOUCH_PHONE });
-  await pause();
-  // A finger drawn 200 px up from a cell; the page's scroll and what the plate heard last of it.
+  // A finger drawn 200 px up from a cell, from the top of the page: what the plate heard last
+  // of it, the pointer's lifting or the browser taking it over to scroll.
   const dragUp = async (column, row) => {
     await page.evaluate(() => {
       window.scrollTo(0, 0);
@@ -705,8 +705,7 @@ test("a tap reads a cell and paints nothing; in paint mode a tap paints, and onl
     }
     await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
     await session.detach();
-    await page.waitForFunction(() => window.touchEnd);
-    return page.evaluate(() => ({ scrolled: window.scrollY > 0, end: window.touchEnd }));
+    return (await page.waitForFunction(() => window.touchEnd)).jsonValue();
   };
 
   // The field is at the top: the controls below scroll it away as they are pressed.
@@ -718,7 +717,8 @@ test("a tap reads a cell and paints nothing; in paint mode a tap paints, and onl
 
   await tap(120, 340);
   await waitForReadout(120, 340);
-  assert.deepEqual(await dragUp(250, 250), { scrolled: true, end: "pointercancel" }, "a drag on the plate scrolls the page");
+  assert.equal(await dragUp(250, 250), "pointercancel", "a drag on the plate scrolls the page");
+  await page.waitForFunction(() => window.scrollY > 0);
   await page.locator("#paint-mode").filter({ hasText: "Paint: off" }).click();
   await page.locator("#paint-mode").filter({ hasText: "Paint: on" }).waitFor();
   await tap(300, 60);
@@ -727,5 +727,6 @@ test("a tap reads a cell and paints nothing; in paint mode a tap paints, and onl
   // Sent in order on one socket: had the first tap painted, its spot would come first.
   assert.deepEqual(sentWords.filter((words) => words.startsWith("spot")), ["spot 300 60 200"]);
   assert.doesNotMatch(server.output(), /\$120340/);
-  assert.deepEqual(await dragUp(250, 250), { scrolled: false, end: "pointerup" }, "in paint mode the plate keeps the drag");
+  assert.equal(await dragUp(250, 250), "pointerup", "in paint mode the plate keeps the drag");
+  assert.equal(await page.evaluate(() => window.scrollY), 0);
 });
