@@ -3,7 +3,7 @@
 
 import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
-import { drawLegend, legendOffset } from "./legend.js";
+import { Legend } from "./legend.js";
 import { LineOut } from "./line_out.js";
 import { PageLink } from "./page_link.js";
 import { Probes } from "./probes.js";
@@ -15,7 +15,8 @@ const TEMPERATURE_MAX = 999;
 
 const $ = (id) => document.getElementById(id);
 const field = new FieldView($("field"), COLOUR_MAP);
-drawLegend($("legend"), COLOUR_MAP);
+const legend = new Legend($("legend"), COLOUR_MAP);
+field.watchBox((side) => legend.fit(side));
 
 const lineOut = new LineOut($("lineout-row"), $("lineout-column"), drawMarks);
 const probes = new Probes($("probe-chart"), $("probe-list"), drawMarks);
@@ -114,6 +115,7 @@ function updateControls() {
   time.enable(steerable);
   $("stop").disabled = !steerable;
   $("temperature").disabled = !steerable;
+  $("paint-mode").disabled = !steerable;
 }
 
 function colourText(byte) {
@@ -141,7 +143,7 @@ function updateReadout() {
   // The frame carries ⌊T⌋ mod 256, not T: a cell painted at -50° reads 206, one at 999° reads 231.
   $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: frame value ${value} = ⌊T⌋ mod 256`;
   $("readout-swatch").style.background = colourText(value);
-  marker.style.top = `${legendOffset($("legend"), value)}px`;
+  marker.style.top = `${legend.offset(value)}px`;
 }
 
 function updateTemperatureSwatch() {
@@ -263,21 +265,51 @@ function drawPending(now) {
 }
 requestAnimationFrame(drawPending);
 
-$("field").addEventListener("mousemove", (event) => {
+// A mouse reads the cell it hovers over and paints where it clicks. A touch or a pen reads
+// where it taps and paints only in paint mode, which is also the only time the plate keeps
+// the page from scrolling under a finger: on a phone the page still scrolls.
+let paintMode = false;
+// The last press lifted off the plate: its pointer type and the cell it left, for the click
+// that follows (a click's own position is rounded to whole pixels, wider than a cell shown small).
+let released = null;
+function setPaintMode(on) {
+  paintMode = on;
+  $("paint-mode").setAttribute("aria-pressed", String(on));
+  $("paint-mode").textContent = on ? "Paint: on" : "Paint: off";
+  $("field").parentElement.classList.toggle("painting", on);
+}
+$("paint-mode").addEventListener("click", () => setPaintMode(!paintMode));
+function offerPaintMode() {
+  $("touch-paint").hidden = false;
+}
+if (navigator.maxTouchPoints > 0) offerPaintMode();
+
+function readAt(event) {
   hovered = field.cellAt(event);
   updateReadout();
   if (plotsOn) lineOut.hover(hovered);
+}
+$("field").addEventListener("pointermove", readAt);
+$("field").addEventListener("pointerdown", (event) => {
+  if (event.pointerType !== "mouse") offerPaintMode();
+  readAt(event);
+});
+$("field").addEventListener("pointerup", (event) => {
+  released = { type: event.pointerType, cell: field.cellAt(event) };
 });
 document.addEventListener("keydown", (event) => {
   if ((event.key === "p" || event.key === "P") && hovered && event.target === document.body) lineOut.pin(hovered);
 });
-$("field").addEventListener("mouseleave", () => {
+// A finger or a pen lifted leaves its reading on show.
+$("field").addEventListener("pointerleave", (event) => {
+  if (event.pointerType !== "mouse") return;
   hovered = null;
   updateReadout();
 });
 
 $("field").addEventListener("click", (event) => {
-  const cell = field.cellAt(event);
+  const { type, cell } = released ?? { type: "mouse", cell: field.cellAt(event) };
+  released = null;
   if (!cell) return;
   // Modifier-clicks look, a plain click paints.
   if (event.shiftKey) {
@@ -288,6 +320,7 @@ $("field").addEventListener("click", (event) => {
     lineOut.pin(cell);
     return;
   }
+  if (type !== "mouse" && !paintMode) return; // the tap has read the cell
   if (watchOnly) {
     showNotice("This page only watches the run: it cannot paint.", "error");
     return;
