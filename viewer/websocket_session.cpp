@@ -22,6 +22,8 @@ namespace {
 constexpr std::size_t MESSAGE_LIMIT = 256;
 // Notices are rare; past this many a page is not reading and the oldest go (never a state).
 constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
+// The highest frame cap a page may ask for; above a display's rate a cap changes nothing.
+constexpr int FRAME_CAP_LIMIT = 1000;
 
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
 
@@ -35,7 +37,7 @@ bool read_int(std::string_view& rest, int& value) {
 }  // namespace
 
 WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
-    : ws_(std::move(socket)), context_(context) {}
+    : ws_(std::move(socket)), context_(context), frame_timer_(ws_.get_executor()) {}
 
 void WebsocketSession::run(const HttpRequest& upgrade) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -56,6 +58,7 @@ void WebsocketSession::read_message() {
   ws_.async_read(incoming_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) {
       self->open_ = false;
+      self->frame_timer_.cancel();
       self->context_.hub.leave(*self);
       return report_network_error(error, "reading from the page");
     }
@@ -71,7 +74,27 @@ void WebsocketSession::handle_message(std::string_view message) {
     frame_wanted_ = true;
     return write_next();
   }
+  if (message.starts_with("cap ")) return set_frame_cap(message.substr(4));
   steer(message);
+}
+
+void WebsocketSession::set_frame_cap(std::string_view words) {
+  std::string_view rest = words;
+  int per_second = 0;
+  if (words == "off") {
+    frame_interval_ = {};
+  } else if (read_int(rest, per_second) && rest.empty() && per_second >= 1 && per_second <= FRAME_CAP_LIMIT) {
+    frame_interval_ = std::chrono::steady_clock::duration(std::chrono::seconds(1)) / per_second;
+  } else {
+    return notify("error", "A frame cap is a whole number of frames a second from 1 to " +
+                               std::to_string(FRAME_CAP_LIMIT) + ", or off");
+  }
+  // A frame held for the old cap goes when the new one allows.
+  if (frame_timer_armed_) {
+    frame_timer_armed_ = false;
+    frame_timer_.cancel();
+  }
+  write_next();
 }
 
 // Every message that changes the run: the server's commands and the time control.
@@ -156,15 +179,20 @@ void WebsocketSession::write_next() {
     ws_.async_write(boost::asio::buffer(*text_in_flight_), std::move(done));
     return;
   }
-  if (!frame_wanted_) return;
-  const SharedFrame& latest = context_.hub.next_after(last_frame_sent_);
+  if (!frame_wanted_ || frame_timer_armed_) return;
+  // A capped tab skips frames anyway: it is given the newest, not the next in order.
+  const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
+  const SharedFrame& latest = capped ? context_.hub.latest() : context_.hub.next_after(last_frame_sent_);
   if (!latest || latest->number <= last_frame_sent_) {
     context_.hub.wait_for_next_frame(shared_from_this());
     return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (capped && now < last_frame_at_ + frame_interval_) return wait_for_frame_due(last_frame_at_ + frame_interval_);
 
   frame_in_flight_ = latest;
   last_frame_sent_ = latest->number;
+  last_frame_at_ = now;
   frame_wanted_ = false;
   const double number = static_cast<double>(latest->number);
   const double rate = context_.hub.frame_rate();
@@ -180,9 +208,21 @@ void WebsocketSession::write_next() {
   ws_.async_write(message, std::move(done));
 }
 
+// Newer frames may come meanwhile: the newest of them goes when the timer ends.
+void WebsocketSession::wait_for_frame_due(std::chrono::steady_clock::time_point due) {
+  frame_timer_armed_ = true;
+  frame_timer_.expires_at(due);
+  frame_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+    if (error) return;  // cancelled: the cap changed or the session ends
+    self->frame_timer_armed_ = false;
+    self->write_next();
+  });
+}
+
 void WebsocketSession::shut() {
   if (!open_ || closing_) return;
   closing_ = true;
+  frame_timer_.cancel();
   // Going away: the page knows the viewer stopped and tries again later.
   ws_.async_close(websocket::close_code::going_away,
                   [self = shared_from_this()](const error_code&) { self->open_ = false; });

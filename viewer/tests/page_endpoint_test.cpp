@@ -288,3 +288,52 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab that caps its frames is sent no more than it asked for, however fast it asks;
+// a bad cap is refused, and "cap off" gives it every frame it asks for again.
+TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
+  auto tab = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(tab->error) << tab->error.message();
+  read_text(*tab);  // the state
+  for (const char* bad : {"cap 0", "cap -3", "cap 1001", "cap 2.5", "cap ", "cap 5 6", "cap many"}) {
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer(std::string(bad)));
+    EXPECT_EQ(read_text(*tab).rfind("notice error A frame cap is a whole number", 0), 0u) << bad;
+  }
+
+  // Frames a tab that asks again the moment each one comes is sent in `window`.
+  const auto frames_in = [&](std::chrono::milliseconds window) {
+    const auto end = std::chrono::steady_clock::now() + window;
+    int frames = 0;
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer(std::string("ready")));
+    while (std::chrono::steady_clock::now() < end) {
+      beast::flat_buffer buffer;
+      tab->ws.read(buffer);
+      if (!tab->ws.got_binary()) continue;
+      ++frames;
+      tab->ws.text(true);
+      tab->ws.write(asio::buffer(std::string("ready")));
+    }
+    // The frame asked for last, so that the next count starts clean.
+    do {
+      beast::flat_buffer buffer;
+      tab->ws.read(buffer);
+    } while (!tab->ws.got_binary());
+    return frames;
+  };
+  tab->ws.text(true);
+  tab->ws.write(asio::buffer(std::string("cap 5")));
+  // Some 15 at 5 a second; uncapped, the same loop is sent hundreds.
+  const int capped = frames_in(std::chrono::seconds(3));
+  EXPECT_GE(capped, 5);
+  EXPECT_LE(capped, 20);
+
+  tab->ws.text(true);
+  tab->ws.write(asio::buffer(std::string("cap off")));
+  EXPECT_GT(frames_in(std::chrono::seconds(1)), 40);
+}
+
+}  // namespace
