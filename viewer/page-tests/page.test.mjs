@@ -145,7 +145,7 @@ afterEach(async () => {
 
 // A viewer serving the page on a free port and a page open on it. With `serverLater` the
 // server is started only once the page is open and waiting, so that frame 1 comes to it.
-async function startRun({ serverLater = false, onPageOpen = async () => {} } = {}) {
+async function startRun({ serverLater = false, query = "", onPageOpen = async () => {} } = {}) {
   const serverPort = await freePort();
   if (!serverLater) server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
@@ -156,7 +156,7 @@ async function startRun({ serverLater = false, onPageOpen = async () => {} } = {
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
-  await page.goto(pageUrl);
+  await page.goto(pageUrl + query);
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
   await watchShownIterations();
   await onPageOpen();
@@ -315,6 +315,28 @@ test("a second tab watches the same run", async () => {
   await second.locator("#connection").filter({ hasText: "running" }).waitFor();
   await second.waitForFunction(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) > 1);
   await second.close();
+});
+
+// Frames the page showed in the next `ms` milliseconds.
+async function framesShownIn(ms) {
+  const from = await page.evaluate(() => window.shownIterations.length);
+  await page.waitForTimeout(ms);
+  return (await page.evaluate(() => window.shownIterations.length)) - from;
+}
+
+test("a tab capped from its address is sent that many frames a second, and the cap can be lifted", async () => {
+  await startRun({ query: "?fps=5" });
+  assert.equal(await page.locator("#frame-cap").inputValue(), "5");
+  assert.equal(await page.locator("#frame-cap-state").textContent(), "At most 5 frames a second to this tab.");
+  // Some 10 in 2 s; a page drawing every frame it can shows a hundred or more.
+  const capped = await framesShownIn(2000);
+  assert.ok(capped >= 2 && capped <= 14, `${capped} frames shown in 2 s at 5 a second`);
+
+  await page.locator("#frame-cap").selectOption("off");
+  assert.equal(await page.locator("#frame-cap-state").textContent(), "A frame for every redraw of the display.");
+  await page.waitForTimeout(300);
+  const free = await framesShownIn(2000);
+  assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
 });
 
 test("a page of another origin cannot open the WebSocket", async () => {

@@ -2,8 +2,8 @@
 //
 // Viewer to page: text "state NAME DETAIL", "notice LEVEL TEXT" or
 // "pace SPEED paused|running RECEIVED"; binary frames.
-// Page to viewer: "ready" (send the next frame), "spot COLUMN ROW TEMPERATURE", "end",
-// "pace run|pause|step|speed N|speed full".
+// Page to viewer: "ready" (send the next frame), "cap N|off" (at most N frames a second to
+// this tab), "spot COLUMN ROW TEMPERATURE", "end", "pace run|pause|step|speed N|speed full".
 
 const RETRY_MS = 1000;
 
