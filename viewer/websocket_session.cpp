@@ -22,6 +22,12 @@ namespace {
 constexpr std::size_t MESSAGE_LIMIT = 256;
 // Notices are rare; past this many a page is not reading and the oldest go (never a state).
 constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
+// Compression, when the browser offers it: a frame of a smooth field deflates to a small
+// part of its 250 kB even at the fastest level; higher levels cost the viewer's one thread
+// more time a frame for little less on the wire (bench/viewer_rate.sh --tabs measures both).
+constexpr int DEFLATE_LEVEL = 1;
+constexpr int DEFLATE_MEMORY_LEVEL = 8;
+constexpr std::size_t COMPRESSED_PIECE_BYTES = 64 * 1024;
 // The highest frame cap a page may ask for; above a display's rate a cap changes nothing.
 constexpr int FRAME_CAP_LIMIT = 1000;
 
@@ -43,6 +49,17 @@ void WebsocketSession::run(const HttpRequest& upgrade) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(beast::http::field::server, "heatplate-view"); }));
+  websocket::permessage_deflate deflate;
+  deflate.server_enable = true;
+  deflate.compLevel = DEFLATE_LEVEL;
+  deflate.memLevel = DEFLATE_MEMORY_LEVEL;
+  ws_.set_option(deflate);
+  // A compressed message goes out in pieces of the write buffer: a frame in a piece or two,
+  // and the last piece sent at once rather than held for the page's acknowledgement of the
+  // one before (which a page may delay by 40 ms: a compressed frame then took 45 ms).
+  ws_.write_buffer_bytes(COMPRESSED_PIECE_BYTES);
+  error_code ignored;
+  beast::get_lowest_layer(ws_).socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   // One WebSocket frame per message: the frame's bytes are written from the shared block as they are.
   ws_.auto_fragment(false);
   ws_.read_message_max(MESSAGE_LIMIT);
