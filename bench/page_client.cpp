@@ -60,7 +60,6 @@ bool parse(int argc, char** argv, Options& options) {
   return options.seconds > 0 && options.display_hz > 0;
 }
 
-
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -76,8 +75,9 @@ int main(int argc, char** argv) try {
   deflate.client_enable = options.deflate;
   ws.set_option(deflate);
   const std::string host = options.host + ":" + options.port;
-  ws.set_option(websocket::stream_base::decorator(
-      [origin = "http://" + host](websocket::request_type& request) { request.set(boost::beast::http::field::origin, origin); }));
+  ws.set_option(websocket::stream_base::decorator([origin = "http://" + host](websocket::request_type& request) {
+    request.set(boost::beast::http::field::origin, origin);
+  }));
   websocket::response_type answer;
   ws.handshake(answer, host, "/ws");
   const bool compressed = answer[boost::beast::http::field::sec_websocket_extensions].find("permessage-deflate") !=
@@ -91,10 +91,11 @@ int main(int argc, char** argv) try {
   if (options.cap > 0) say("cap " + std::to_string(options.cap));
   say("ready");
 
-  const auto redraw = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options.display_hz));
+  const auto redraw =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options.display_hz));
   const Clock::time_point start = Clock::now();
-  const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(
-                                            std::chrono::duration<double>(options.seconds));
+  const Clock::time_point end =
+      start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(options.seconds));
   const std::uint64_t bytes_at_start = tcp_bytes_received(ws.next_layer().native_handle());
   std::uint64_t frames = 0;
   std::uint64_t frame_bytes = 0;
