@@ -10,8 +10,12 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 # Any failure ends the run (set -e); each stage begun has passed the one before it.
 stages=0
+stage_began=$SECONDS
+stage_took() { ((stages == 0)) || printf -- '--- took %d s\n' $((SECONDS - stage_began)); }
 stage() {
+  stage_took
   stages=$((stages + 1))
+  stage_began=$SECONDS
   printf '\n=== %s\n' "$*"
 }
 
@@ -92,4 +96,5 @@ scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"
 stage "soak (${HEATPLATE_SOAK_SECONDS:-60} s)"
 scripts/soak.sh "${HEATPLATE_SOAK_SECONDS:-60}"
 
-printf '\nstages: %d passed, 0 failed\n' "$stages"
+stage_took
+printf '\nstages: %d passed, 0 failed in %d s\n' "$stages" "$SECONDS"

@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "support/session.h"
 #include "support/test_text.h"
@@ -43,6 +43,21 @@ TEST(CrossPlatform, FirstFramesAreTheSameBytesAsTheNativeBuilds) {
   cross_run.stop_and_check();
 }
 
+// "grid HEX16\nframe HEX16\n": what the digest program prints.
+bool is_digest_text(std::string_view text) {
+  auto take_line = [&](std::string_view name) {
+    if (!text.starts_with(name)) return false;
+    text.remove_prefix(name.size());
+    constexpr std::size_t DIGITS = 16;
+    if (text.size() <= DIGITS || text[DIGITS] != '\n') return false;
+    for (const char c : text.substr(0, DIGITS))
+      if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    text.remove_prefix(DIGITS + 1);
+    return true;
+  };
+  return take_line("grid ") && take_line("frame ") && text.empty();
+}
+
 TEST(CrossPlatform, GridDigestAfterStepsAndSpotsIsTheNativeBuilds) {
   ServerProcess native_digest({environment("HEATPLATE_GRID_DIGEST")});
   ServerProcess cross_digest(launched_command(environment("HEATPLATE_CROSS_GRID_DIGEST")));
@@ -50,8 +65,7 @@ TEST(CrossPlatform, GridDigestAfterStepsAndSpotsIsTheNativeBuilds) {
   cross_digest.start({});
   EXPECT_EQ(native_digest.wait_exit(STARTUP_LIMIT), std::optional<int>(0));
   EXPECT_EQ(cross_digest.wait_exit(DIGEST_LIMIT), std::optional<int>(0));
-  static const std::regex digest_lines("grid [0-9a-f]{16}\nframe [0-9a-f]{16}\n");
-  EXPECT_TRUE(std::regex_match(native_digest.output(), digest_lines)) << native_digest.output();
+  EXPECT_TRUE(is_digest_text(native_digest.output())) << native_digest.output();
   EXPECT_EQ(cross_digest.output(), native_digest.output());
 }
 

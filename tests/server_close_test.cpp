@@ -9,12 +9,18 @@
 namespace harness {
 namespace {
 
-TEST(ServerClose, BytesSentAfterEndDoNotCostASlowReaderItsLastFrames) {
+// A small receive buffer read a page at a time with a rest between reads: the last frames
+// are still on their way when the server closes.
+FrameClient::Options slow_reader() {
   FrameClient::Options options;
   options.receive_buffer = 4096;
   options.read_piece = 4096;
   options.read_pause = std::chrono::microseconds(1000);
-  Session s(options);
+  return options;
+}
+
+TEST(ServerClose, BytesSentAfterEndDoNotCostASlowReaderItsLastFrames) {
+  Session s(slow_reader());
   ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
   s.send_message("end");
   // The receiver has ended: these bytes stay unread in the server's connection.
@@ -28,11 +34,7 @@ TEST(ServerClose, BytesSentAfterEndDoNotCostASlowReaderItsLastFrames) {
 // never stop arriving at the closing server, which must go on taking them, not refuse
 // them, or the close would reset the connection and the frames still in it be lost.
 TEST(ServerClose, AClientThatKeepsSendingAfterEndStillGetsItsLastFramesWhole) {
-  FrameClient::Options options;
-  options.receive_buffer = 4096;
-  options.read_piece = 4096;
-  options.read_pause = std::chrono::microseconds(1000);
-  Session s(options);
+  Session s(slow_reader());
   ASSERT_TRUE(s.client->wait_frames(2, STARTUP_LIMIT));
   s.send_message("end");
   // A byte every 30 ms until the server has ended the stream; the client then ends its

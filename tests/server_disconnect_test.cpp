@@ -71,6 +71,14 @@ TEST(ServerDisconnect, AResetInTheMiddleOfAFrameNeitherKillsNorHangsTheServer) {
   expect_one_closing_receive(s.server);
 }
 
+// Connects and never reads, keeping no frames: the server fills the connection and waits.
+FrameClient::Options non_reader() {
+  FrameClient::Options options;
+  options.read = false;
+  options.keep_first = 0;
+  return options;
+}
+
 // Waits until the server's console has not grown for `quiet`: the loop is held.
 bool wait_until_held(ServerProcess& server, std::chrono::milliseconds quiet) {
   std::size_t size = server.output().size();
@@ -90,11 +98,8 @@ bool wait_until_held(ServerProcess& server, std::chrono::milliseconds quiet) {
 }
 
 TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
-  FrameClient::Options options;
-  options.read = false;
-  options.keep_first = 0;
   EdgeWatch watch;
-  Session s(options, watch.observer());
+  Session s(non_reader(), watch.observer());
   // The server fills the connection and waits in its send, as it should: no more marks.
   ASSERT_TRUE(wait_until_held(s.server, 500ms)) << "the loop goes on without a reader";
 
@@ -125,11 +130,8 @@ TEST(ServerDisconnect, AStopIsPossibleWithAClientThatNoLongerReads) {
 // longer than that limit (a viewer whose run is paused) and then reads on has lost
 // nothing, and its run still ends in order.
 TEST(ServerDisconnect, AClientThatPausesLongerThanTheStallLimitAndReadsOnLosesNothing) {
-  FrameClient::Options options;
-  options.read = false;
-  options.keep_first = 0;
   EdgeWatch watch;
-  Session s(options, watch.observer());
+  Session s(non_reader(), watch.observer());
   ASSERT_TRUE(wait_until_held(s.server, 500ms)) << "the loop goes on without a reader";
   // The pause itself is what is tested: the server has taken no progress for longer
   // than the limit when the client reads on.

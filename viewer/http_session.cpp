@@ -7,6 +7,7 @@
 
 #include "viewer/network_errors.h"
 #include "viewer/origin_check.h"
+#include "viewer/page_access.h"
 #include "viewer/websocket_session.h"
 
 namespace viewer {
@@ -50,19 +51,29 @@ void HttpSession::on_read(const error_code& error) {
   error_code no_address;
   const auto reached = stream_.socket().local_endpoint(no_address);
   const std::string_view host = view(request[http::field::host]);
-  if (no_address || !host_is_allowed(host, reached)) {
+  if (no_address) return respond(refusal(request, http::status::forbidden, "this viewer cannot tell its own address"));
+  const AccessGrant grant = check_access(context_.access, request, reached.port());
+  if (!grant.role) return respond(refuse_without_token(request, grant));
+  // A token proves the browser was given the address: then any name for this machine will
+  // do. Without one, only its own address, so a DNS rebinding trick gets nowhere.
+  if (!context_.access.required() && !host_is_allowed(host, reached)) {
     return respond(refusal(request, http::status::forbidden, "this viewer answers only requests for its own address"));
   }
 
   if (beast::websocket::is_upgrade(request)) {
-    if (request.target() != "/ws") return respond(refusal(request, http::status::not_found, "the WebSocket is at /ws"));
+    const std::string_view target = view(request.target());
+    if (target.substr(0, target.find('?')) != "/ws")
+      return respond(refusal(request, http::status::not_found, "the WebSocket is at /ws"));
     if (!origin_is_allowed(view(request[http::field::origin]), host)) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }
     stream_.expires_never();
-    std::make_shared<WebsocketSession>(stream_.release_socket(), context_)->run(request);
+    std::make_shared<WebsocketSession>(stream_.release_socket(), context_, *grant.role)->run(request);
     return;
   }
+  const bool page_get = request.method() == http::verb::get || request.method() == http::verb::head;
+  if (grant.token_in_address && page_get)
+    return respond(enter_with_cookie(request, context_.access, *grant.role, reached.port()));
   respond(answer_page_request(request));
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "heatplate/version.h"
+#include "viewer/access_token.h"
 #include "viewer/server_commands.h"
 #include "viewer/time_control.h"
 #include "viewer/wire_format.h"
@@ -87,6 +88,9 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
   app.footer(
       "The page is served on loopback unless --http names another address (0.0.0.0 opens it to the\n"
       "network); port 0 picks a free port. The viewer prints the address to open.\n"
+      "Served on any other address than loopback, the page asks for a token: the viewer makes one\n"
+      "to steer and one to only watch, and prints an address with each. Anyone with the first can\n"
+      "paint, pause and stop the run; the second shows the plate and plots only.\n"
       "\n"
       "Without --snapshot, --send, --spot, --end or --frames the viewer serves the page until Ctrl-C,\n"
       "which first asks the server to end. With any of them it carries them out and exits, serving the\n"
@@ -113,6 +117,17 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
                                                          : "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
                        },
                        ""));
+
+  std::string token_text;
+  auto* token = app.add_option("--token", token_text, "The token that steers the page (default: made at random)")
+                    ->type_name("TEXT")
+                    ->envname(TOKEN_VARIABLE);
+  std::string watch_token_text;
+  auto* watch_token =
+      app.add_option("--watch-token", watch_token_text, "The token that only watches (default: made at random)")
+          ->type_name("TEXT")
+          ->envname(WATCH_TOKEN_VARIABLE);
+  auto* no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
 
   double connect_wait_seconds = 10.0;
   app.add_option("--connect-wait", connect_wait_seconds, "Seconds to keep trying to reach the server")
@@ -209,6 +224,34 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     options.host = options.host.substr(1, options.host.size() - 2);
   }
   if (http->count() > 0) options.http = *parse_http_address(http_text);
+  // A token is never quoted back: it may have come from the environment, kept out of sight.
+  auto token_error = [](const CLI::Option* given, const std::string& text, const char* variable,
+                        std::optional<std::string>& kept) -> std::string {
+    if (given->count() == 0) return {};
+    if (std::string problem = token_problem(text); !problem.empty()) {
+      return given->get_name() + " (or " + variable + ") " + problem;
+    }
+    kept = text;
+    return {};
+  };
+  for (const std::string& error :
+       {token_error(token, token_text, TOKEN_VARIABLE, options.token),
+        token_error(watch_token, watch_token_text, WATCH_TOKEN_VARIABLE, options.watch_token)}) {
+    if (!error.empty()) return refuse(error);
+  }
+  if (options.token && options.token == options.watch_token) {
+    return refuse("--watch-token must differ from --token: the token tells which page may steer");
+  }
+  if (no_token->count() > 0) {
+    if (options.token || options.watch_token) {
+      return refuse(std::string("--no-token does not go with a token (--token, --watch-token, ") + TOKEN_VARIABLE +
+                    " or " + WATCH_TOKEN_VARIABLE + ")");
+    }
+    if (!options.http.address().is_loopback()) {
+      return refuse("--no-token is only for a loopback --http address: on " + http_text +
+                    " anyone who reaches it could steer the run");
+    }
+  }
   options.serve_page = http->count() > 0 || !options.has_script_actions();
   return {options, 0};
 }

@@ -19,6 +19,10 @@ struct ViewerOptions {
   std::uint16_t port = DEFAULT_SERVER_PORT;
   boost::asio::ip::tcp::endpoint http{boost::asio::ip::address_v4::loopback(), DEFAULT_HTTP_PORT};
   bool serve_page = true;
+  // Served beyond loopback, the page asks for a token; these set them instead of random ones.
+  std::optional<std::string> token;        // steers
+  std::optional<std::string> watch_token;  // only watches
+  bool no_token = false;                   // loopback only
   std::chrono::milliseconds connect_wait{10'000};
 
   // Script actions; with any of them the viewer exits once they are all done.
@@ -31,6 +35,7 @@ struct ViewerOptions {
   std::uint64_t record_every = 1;               // record frames every, 2 * every, ...
   std::uint32_t pace = 0;                       // iterations per second; 0: full speed
 
+  bool tokens_in_use() const { return !no_token && (token || watch_token || !http.address().is_loopback()); }
   bool has_script_actions() const { return snapshot || !commands.empty() || end || frames || record; }
 };
 
@@ -40,6 +45,11 @@ struct ParsedOptions {
 };
 
 inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+
+// Where the tokens may come from instead of the command line, which every user of the
+// machine can read (ps).
+inline constexpr const char* TOKEN_VARIABLE = "HEATPLATE_VIEW_TOKEN";
+inline constexpr const char* WATCH_TOKEN_VARIABLE = "HEATPLATE_VIEW_WATCH_TOKEN";
 
 // Prints the help or what is wrong with the arguments itself.
 ParsedOptions parse_options(int argc, const char* const* argv);

@@ -1,9 +1,11 @@
 #include "viewer/viewer_app.h"
 
+#include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/post.hpp>
 #include <csignal>
 #include <iostream>
 
+#include "viewer/access_token.h"
 #include "viewer/output_file.h"
 #include "viewer/png_writer.h"
 #include "viewer/wire_format.h"
@@ -46,21 +48,7 @@ int ViewerApp::run() {
       return 1;
     }
   }
-  if (options_.serve_page) {
-    listener_ = std::make_shared<Listener>(io_, context_);
-    if (const std::string error = listener_->open(options_.http); !error.empty()) {
-      complain(error);
-      return 1;
-    }
-    listener_->run();
-    const auto served = listener_->local_endpoint();
-    std::string line = "Open " + page_address(served) + " in a browser to watch and steer the plate.";
-    if (served.address().is_unspecified()) {
-      line += " It is served on every address of this machine: from elsewhere, use its address with port " +
-              std::to_string(served.port()) + ".";
-    }
-    say(line);
-  }
+  if (options_.serve_page && !serve_page()) return 1;
 
   pacer_.on_sent = [this](const std::string& command, const error_code& error) { on_command_sent(command, error); };
   pacer_.on_idle = [this] { advance_script(); };
@@ -93,6 +81,40 @@ int ViewerApp::run() {
         std::to_string(hub_.frames_sent()) + " of them on pages.");
   }
   return exit_code_;
+}
+
+// Opens the page's address and prints what to open in a browser.
+bool ViewerApp::serve_page() {
+  if (options_.tokens_in_use()) {
+    try {
+      access_ = {options_.token.value_or(make_token()), options_.watch_token.value_or(make_token())};
+    } catch (const std::system_error& error) {
+      complain(std::string("cannot make a token for the page: ") + error.what());
+      return false;
+    }
+  }
+  listener_ = std::make_shared<Listener>(io_, context_);
+  if (const std::string error = listener_->open(options_.http); !error.empty()) {
+    complain(error);
+    return false;
+  }
+  listener_->run();
+  const auto served = listener_->local_endpoint();
+  // These lines are the only place a token is ever printed.
+  const std::string steer_query = access_.required() ? "?token=" + access_.steer : "";
+  say("Open " + page_address(served) + steer_query + " in a browser to watch and steer the plate.");
+  std::string shared_address = page_address(served);
+  if (served.address().is_unspecified()) {
+    error_code no_name;
+    const std::string name = asio::ip::host_name(no_name);
+    if (!no_name && !name.empty()) shared_address = "http://" + name + ":" + std::to_string(served.port()) + "/";
+    say("It is served on every address of this machine: from elsewhere, open " + shared_address + steer_query +
+        " (or use the machine's address with port " + std::to_string(served.port()) + ").");
+  }
+  if (access_.required()) {
+    say("Watch only (the plate and plots, no steering): " + shared_address + "?token=" + access_.watch);
+  }
+  return true;
 }
 
 // A server that serves another client still completes a connection (in its listening

@@ -26,6 +26,7 @@ class ViewerApp {
   int run();
 
  private:
+  bool serve_page();
   void on_connected();
   void on_first_frame();
   void on_frame_read(const SharedFrame& frame);
@@ -48,7 +49,8 @@ class ViewerApp {
   FrameHub hub_;
   CommandPacer pacer_;
   TimeControl time_;
-  PageContext context_{hub_, pacer_, time_};
+  AccessTokens access_;  // set before the page is served
+  PageContext context_{hub_, pacer_, time_, access_};
   NpyRecorder recorder_;                // used on file_writer_ only, once opened
   std::uint64_t frames_to_record_ = 0;  // not handed to the writer yet
   std::uint64_t recordings_pending_ = 0;

@@ -42,8 +42,11 @@ bool read_int(std::string_view& rest, int& value) {
 }
 }  // namespace
 
-WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
-    : ws_(std::move(socket)), context_(context), frame_timer_(ws_.get_executor()) {}
+WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role)
+    : ws_(std::move(socket)), context_(context), role_(role), frame_timer_(ws_.get_executor()) {
+  // Ahead of everything else: the page sets out its controls by it.
+  standing_waiting_.push_back(std::make_shared<const std::string>(role == Role::watch ? "role watch" : "role steer"));
+}
 
 void WebsocketSession::run(const HttpRequest& upgrade) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -116,6 +119,7 @@ void WebsocketSession::set_frame_cap(std::string_view words) {
 
 // Every message that changes the run: the server's commands and the time control.
 void WebsocketSession::steer(std::string_view message) {
+  if (role_ == Role::watch) return notify("error", "This page only watches the run: it cannot steer it");
   if (message.starts_with("pace ")) {
     const std::string error = context_.time.apply(message.substr(5));
     if (!error.empty()) notify("error", error);

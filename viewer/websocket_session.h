@@ -12,9 +12,10 @@
 //
 // Page to viewer, text: "ready" | "cap N" (at most N frames a second, 1..1000) | "cap off" |
 // "spot COLUMN ROW TEMPERATURE" | "end" | "pace WORDS" (run, pause, step, speed N, speed
-// full). "ready" and "cap" concern only this tab; the rest steer the run and go through
-// steer().
-// Viewer to page, text: "state NAME DETAIL" | "notice info|error TEXT" |
+// full). "ready" and "cap" concern only this tab, from any page; the rest steer the run and
+// go through steer(), which refuses them from a watch-only page.
+// Viewer to page, text: "role steer|watch" (the first message: what this page may do) |
+// "state NAME DETAIL" | "notice info|error TEXT" |
 // "pace SPEED paused|running RECEIVED" (SPEED "full" or iterations per second).
 // Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number, the server's frames
 // per second and the frames the viewer has read, each a little-endian IEEE double), then
@@ -34,6 +35,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/page_access.h"
 #include "viewer/page_context.h"
 #include "viewer/page_routes.h"
 
@@ -43,7 +45,7 @@ inline constexpr std::size_t FRAME_HEADER_BYTES = 24;
 
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
-  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
+  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role);
   void run(const HttpRequest& upgrade);
 
   void frame_available() override;
@@ -63,6 +65,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
   boost::beast::flat_buffer incoming_;
   PageContext& context_;
+  Role role_;
   std::vector<std::shared_ptr<const std::string>> standing_waiting_;  // one of each kind at most
   std::deque<std::shared_ptr<const std::string>> notices_;
   std::shared_ptr<const std::string> text_in_flight_;

@@ -1,15 +1,15 @@
 // The page's WebSocket to the viewer. It reconnects by itself when the viewer restarts.
 //
-// Viewer to page: text "state NAME DETAIL", "notice LEVEL TEXT" or
-// "pace SPEED paused|running RECEIVED"; binary frames.
+// Viewer to page: text "role steer|watch" (first: what this page may do), "state NAME DETAIL",
+// "notice LEVEL TEXT" or "pace SPEED paused|running RECEIVED"; binary frames.
 // Page to viewer: "ready" (send the next frame), "cap N|off" (at most N frames a second to
 // this tab), "spot COLUMN ROW TEMPERATURE", "end", "pace run|pause|step|speed N|speed full".
 
 const RETRY_MS = 1000;
 
 export class PageLink {
-  // handlers: open(), closed(), frame(ArrayBuffer), state(name, detail), notice(level, text),
-  // pace(speed, state, received)
+  // handlers: open(), closed(), frame(ArrayBuffer), role(name), state(name, detail),
+  // notice(level, text), pace(speed, state, received)
   constructor(handlers) {
     this.handlers = handlers;
     this.socket = null;
@@ -39,7 +39,8 @@ export class PageLink {
   text(message) {
     const [kind, word, ...rest] = message.split(" ");
     const tail = rest.join(" ");
-    if (kind === "state") this.handlers.state(word, tail);
+    if (kind === "role") this.handlers.role(word);
+    else if (kind === "state") this.handlers.state(word, tail);
     else if (kind === "notice") this.handlers.notice(word, tail);
     else if (kind === "pace") this.handlers.pace(word, rest[0], Number(rest[1]));
   }

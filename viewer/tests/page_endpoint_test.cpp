@@ -13,6 +13,7 @@
 #include <boost/beast/websocket.hpp>
 #include <regex>
 
+#include "page_client.h"
 #include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/websocket_session.h"
@@ -55,57 +56,20 @@ class PageEndpoint : public testing::Test {
   }
 
   // A WebSocket to the viewer with the given Host and Origin headers (no Origin if empty).
-  struct Socket {
-    websocket::stream<tcp::socket> ws;
-    websocket::response_type answer;
-    beast::error_code error;
-  };
+  using Socket = PageSocket;
   std::unique_ptr<Socket> open_socket(const std::string& host, const std::string& origin,
                                       const std::string& target = "/ws") {
-    auto socket = std::make_unique<Socket>(Socket{websocket::stream<tcp::socket>(io_), {}, {}});
-    socket->ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), http_port_));
-    socket->ws.set_option(websocket::stream_base::decorator([origin](websocket::request_type& request) {
-      if (!origin.empty()) request.set(http::field::origin, origin);
-    }));
-    socket->ws.handshake(socket->answer, host, target, socket->error);
-    return socket;
+    return open_page_socket(io_, http_port_, host, {origin, ""}, target);
   }
 
   // A plain HTTP request with the given Host header (and, for an upgrade, WebSocket headers and Origin).
   http::response<http::string_body> request(const std::string& target, const std::string& host,
                                             const std::string* upgrade_origin = nullptr) {
-    tcp::socket socket(io_);
-    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), http_port_));
-    http::request<http::empty_body> request{http::verb::get, target, 11};
-    request.set(http::field::host, host);
-    if (upgrade_origin) {
-      request.set(http::field::connection, "Upgrade");
-      request.set(http::field::upgrade, "websocket");
-      request.set(http::field::sec_websocket_version, "13");
-      request.set(http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
-      if (!upgrade_origin->empty()) request.set(http::field::origin, *upgrade_origin);
-    }
-    http::write(socket, request);
-    beast::flat_buffer buffer;
-    http::response_parser<http::string_body> parser;
-    parser.skip(upgrade_origin != nullptr);  // a 101 has no body to wait for
-    http::read_header(socket, buffer, parser);
-    if (!upgrade_origin) http::read(socket, buffer, parser);
-    return parser.release();
+    return page_request(io_, http_port_, target, host, {upgrade_origin ? *upgrade_origin : "", ""},
+                        upgrade_origin != nullptr);
   }
   http::response<http::string_body> get(const std::string& target, const std::string& host) {
     return request(target, host);
-  }
-
-  // The next text message that is not the time control's "pace", which these tests leave alone.
-  static std::string read_text(Socket& socket) {
-    for (;;) {
-      beast::flat_buffer buffer;
-      socket.ws.read(buffer);
-      EXPECT_TRUE(socket.ws.got_text());
-      std::string text = beast::buffers_to_string(buffer.data());
-      if (!text.starts_with("pace ")) return text;
-    }
   }
 
   RunningServer server_;

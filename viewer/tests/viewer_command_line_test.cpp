@@ -69,14 +69,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"record_without_frames", {"--record", "run.npy"}, "--record requires --frames"},
         BadArguments{"every_without_record", {"--every", "2"}, "--every requires --record"},
         BadArguments{"every_zero", {"--record", "run.npy", "--frames", "2", "--every", "0"}, "--every"},
-        BadArguments{"pace_zero", {"--pace", "0"}, "--pace"}, BadArguments{"unknown_option", {"--colour"}, "--colour"}),
+        BadArguments{"pace_zero", {"--pace", "0"}, "--pace"},
+        BadArguments{"no_token_beyond_loopback", {"--no-token", "--http", "0.0.0.0:0"}, "--no-token is only for"},
+        BadArguments{"no_token_with_a_token", {"--no-token", "--token", "0123456789abcdef"}, "does not go with"},
+        BadArguments{"token_too_short", {"--token", "0123456789abcde"}, "--token (or HEATPLATE_VIEW_TOKEN) must be"},
+        BadArguments{"token_with_a_space", {"--watch-token", "0123456789 abcdef"}, "may use only letters, digits"},
+        BadArguments{"same_token_twice",
+                     {"--token", "0123456789abcdef", "--watch-token", "0123456789abcdef"},
+                     "--watch-token must differ from --token"},
+        BadArguments{"unknown_option", {"--colour"}, "--colour"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
 
 TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   const ViewerRun run = run_viewer({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option : {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end",
-                             "--frames", "--connect-wait", "--record", "--every", "--pace", "--version"}) {
+  for (const char* option :
+       {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end", "--frames",
+        "--connect-wait", "--record", "--every", "--pace", "--version", "--token", "--watch-token", "--no-token"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }

@@ -1,0 +1,43 @@
+#pragma once
+// A browser's requests to a running heatplate-view's page, made by hand so a test can set
+// every header: plain HTTP requests and the page's WebSocket.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <memory>
+#include <string>
+
+namespace viewer_test {
+
+// Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and
+// Sec-Fetch-Site (what a browser says of who started the request).
+struct BrowserHeaders {
+  std::string origin;
+  std::string cookie;
+  std::string fetch_site = {};
+};
+
+using PageResponse = boost::beast::http::response<boost::beast::http::string_body>;
+
+// GET `target` with the given Host header on 127.0.0.1:port; with `upgrade`, as a
+// WebSocket upgrade (only the response's head is read).
+PageResponse page_request(boost::asio::io_context& io, unsigned short port, const std::string& target,
+                          const std::string& host, const BrowserHeaders& headers = {}, bool upgrade = false);
+
+struct PageSocket {
+  boost::beast::websocket::stream<boost::asio::ip::tcp::socket> ws;
+  boost::beast::websocket::response_type answer;
+  boost::beast::error_code error;
+};
+
+// The page's WebSocket on 127.0.0.1:port; `error` says whether the handshake failed.
+std::unique_ptr<PageSocket> open_page_socket(boost::asio::io_context& io, unsigned short port, const std::string& host,
+                                             const BrowserHeaders& headers, const std::string& target = "/ws");
+
+// The next text message that is not one the tests mostly leave alone: the time control's
+// "pace" and the page's "role".
+std::string read_text(PageSocket& socket);
+
+}  // namespace viewer_test
