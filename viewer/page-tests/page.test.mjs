@@ -146,8 +146,8 @@ afterEach(async () => {
 
 // A viewer serving the page on a free port and a page open on it. With `serverLater` the
 // server is started only once the page is open and waiting, so that frame 1 comes to it;
-// `screen` sets the browser's viewport and touch.
-async function startRun({ serverLater = false, onPageOpen = async () => {}, screen = {} } = {}) {
+// `query` is added to the page's address; `screen` sets the browser's viewport and touch.
+async function startRun({ serverLater = false, query = "", onPageOpen = async () => {}, screen = {} } = {}) {
   const serverPort = await freePort();
   if (!serverLater) server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
@@ -160,7 +160,7 @@ async function startRun({ serverLater = false, onPageOpen = async () => {}, scre
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   sentWords = [];
   page.on("websocket", (socket) => socket.on("framesent", ({ payload }) => sentWords.push(String(payload))));
-  await page.goto(pageUrl);
+  await page.goto(pageUrl + query);
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
   await watchShownIterations();
   await onPageOpen();
@@ -318,6 +318,28 @@ test("a second tab watches the same run", async () => {
   await second.locator("#connection").filter({ hasText: "running" }).waitFor();
   await second.waitForFunction(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) > 1);
   await second.close();
+});
+
+// Frames the page showed in the next `ms` milliseconds.
+async function framesShownIn(ms) {
+  const from = await page.evaluate(() => window.shownIterations.length);
+  await page.waitForTimeout(ms);
+  return (await page.evaluate(() => window.shownIterations.length)) - from;
+}
+
+test("a tab capped from its address is sent that many frames a second, and the cap can be lifted", async () => {
+  await startRun({ query: "?fps=5" });
+  assert.equal(await page.locator("#frame-cap").inputValue(), "5");
+  assert.equal(await page.locator("#frame-cap-state").textContent(), "At most 5 frames a second to this tab.");
+  // Some 10 in 2 s; a page drawing every frame it can shows a hundred or more.
+  const capped = await framesShownIn(2000);
+  assert.ok(capped >= 2 && capped <= 14, `${capped} frames shown in 2 s at 5 a second`);
+
+  await page.locator("#frame-cap").selectOption("off");
+  assert.equal(await page.locator("#frame-cap-state").textContent(), "A frame for every redraw of the display.");
+  await page.waitForTimeout(300);
+  const free = await framesShownIn(2000);
+  assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
 });
 
 test("a page of another origin cannot open the WebSocket", async () => {
