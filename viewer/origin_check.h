@@ -6,6 +6,8 @@
 //     the served port. A name is refused: a DNS rebinding trick sends its own name.
 //   - Origin (sent by every browser on a WebSocket upgrade) must be exactly "http://"
 //     and that Host: another web site open in the same browser sends its own origin.
+// Where the page asks for a token (page_access.h), the token is the proof instead of the
+// Host rule, and any name of this machine will do; the Origin rule holds all the same.
 
 #include <boost/asio/ip/tcp.hpp>
 #include <string_view>

@@ -77,10 +77,18 @@ std::string target_without_token(std::string_view target) {
 }
 
 HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& tokens, Role role, unsigned short port) {
-  HttpResponse response = redirect(request, target_without_token(view(request.target())));
+  const std::string cleaned = target_without_token(view(request.target()));
+  // Only ever on to this viewer: browsers read "//host" and "/\\host" as another host.
+  const bool stays_here = cleaned.starts_with('/') && !cleaned.starts_with("//") && !cleaned.starts_with("/\\");
+  const std::string_view location = stays_here ? std::string_view(cleaned) : std::string_view("/");
+  // A browser keeps a SameSite=Strict cookie out of every request of a navigation another
+  // site started, redirects included: the address followed from a link in a web mail or chat
+  // would come back refused. Then the way on is a page of ours whose refresh starts a new
+  // navigation, from this site (and in place of this one in the history).
+  HttpResponse response =
+      request["Sec-Fetch-Site"] == "cross-site" ? refresh_page(request, location) : redirect(request, location);
   const std::string& token = role == Role::steer ? tokens.steer : tokens.watch;
-  // For this browser's session only; never sent by a request another site starts, and out of
-  // the page's scripts' reach.
+  // For this browser's session only; out of the page's scripts' reach.
   response.set(http::field::set_cookie, cookie_name(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
   return response;
 }

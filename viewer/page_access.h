@@ -3,7 +3,8 @@
 // address could steer the run, so the viewer asks for a token, as notebook servers do:
 //   - The address the viewer prints carries it (/?token=...). The first request with it is
 //     answered with a cookie holding the token and a redirect to the same address without
-//     it, so it stays out of the address bar and the history.
+//     it, so it stays out of the address bar and the history. (Followed from another site's
+//     link, a page of ours takes the browser on instead: the redirect would not carry it.)
 //   - Every request after that (the page's files, the WebSocket) shows the cookie. The
 //     cookie's name has the port in it: browsers keep cookies per host, not per port.
 //   - Two tokens: one steers the run, the other only watches it.
@@ -36,7 +37,7 @@ struct AccessGrant {
 AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port);
 
 // The answer to a page request whose token came in its address: the cookie, and the way
-// back to the same address without the token.
+// on to the same address without the token (always one on this viewer).
 HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& tokens, Role role, unsigned short port);
 // The answer to a request without a valid token: how to get in, never the page.
 HttpResponse refuse_without_token(const HttpRequest& request, const AccessGrant& grant);

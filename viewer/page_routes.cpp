@@ -57,6 +57,27 @@ HttpResponse redirect(const HttpRequest& request, std::string_view location) {
   return response;
 }
 
+HttpResponse refresh_page(const HttpRequest& request, std::string_view location) {
+  // The address goes into HTML attributes: written so that it cannot end them.
+  std::string escaped;
+  for (const char c : location) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  std::string body = "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0; url=";
+  body.append(escaped).append("\"><title>heatplate</title><p><a href=\"").append(escaped);
+  body.append("\">Open the page</a></p>\n");
+  HttpResponse response = make_response(request, http::status::ok, "text/html; charset=utf-8", body);
+  response.set(http::field::cache_control, "no-store");
+  return response;
+}
+
 HttpResponse answer_page_request(const HttpRequest& request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     HttpResponse response = refusal(request, http::status::method_not_allowed, "only GET and HEAD are served");

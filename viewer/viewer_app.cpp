@@ -111,8 +111,9 @@ bool ViewerApp::serve_page() {
     say("It is served on every address of this machine: from elsewhere, open " + shared_address + steer_query +
         " (or use the machine's address with port " + std::to_string(served.port()) + ").");
   }
-  if (access_.required())
+  if (access_.required()) {
     say("Watch only (the plate and plots, no steering): " + shared_address + "?token=" + access_.watch);
+  }
   return true;
 }
 

@@ -341,17 +341,26 @@ test("a page of another origin cannot open the WebSocket", async () => {
   assert.doesNotMatch(server.output(), /recibido {2}3 bytes/);
 });
 
-test("a watch-only page draws the plate but offers no steering, and the viewer takes none from it", async () => {
+test("a watch-only address followed from another site draws the plate but offers no steering, and the viewer takes none from it", async () => {
   const serverPort = await freePort();
   server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--token", "steer-token-of-the-page-test"]);
   const [, watchAddress] = await viewer.waitFor(/Watch only[^\n]*: (http:\/\/127\.0\.0\.1:\d+\/\?token=[0-9a-f]{48})\n/);
   await viewer.waitFor(/Connected to the server/);
+  // Followed from a link on another site, as a shared address mostly is (127.0.0.2 is another site).
+  const foreignPort = await freePort();
+  foreignSite = http.createServer((request, response) => {
+    response.setHeader("content-type", "text/html");
+    response.end(`<!doctype html><title>chat</title><a id="shared" href="${watchAddress}">the run</a>`);
+  });
+  await new Promise((resolve) => foreignSite.listen(foreignPort, "127.0.0.2", resolve));
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
-  await page.goto(watchAddress);
-  assert.equal(new URL(page.url()).search, "", "the token has left the address bar");
+  await page.goto(`http://127.0.0.2:${foreignPort}/`);
+  await page.locator("#shared").click();
+  await page.locator("#field").waitFor();
+  assert.equal(page.url(), new URL("/", watchAddress).href, "the token has left the address bar");
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
   await page.locator("#connection").filter({ hasText: "running" }).waitFor();
   await page.locator("#role").filter({ hasText: "watch only" }).waitFor();
@@ -608,6 +617,25 @@ test("the page reconnects when the viewer restarts", async () => {
   await viewer.waitFor(/Connected to the server/);
   await page.locator("#connection").filter({ hasText: "running" }).waitFor();
   await page.waitForFunction(() => document.getElementById("banner").hidden);
+});
+
+test("a page whose token a restarted viewer no longer takes says to open the address it prints", async () => {
+  const first = await startServer();
+  server = first.server;
+  viewer = start(viewerProgram, ["--port", String(first.port), "--http", "127.0.0.1:0", "--token", "first-token-of-the-page-test"]);
+  const [, address, port] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:(\d+)\/\?token=\S+) in a browser/);
+  page = await (await browser.newContext()).newPage();
+  await page.goto(address);
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  viewer.child.kill("SIGTERM");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+  assert.equal(await server.exitCode(), 0);
+
+  const fresh = await startServer();
+  server = fresh.server;
+  viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${port}`, "--token", "second-token-of-the-page-test"]);
+  await viewer.waitFor(/Connected to the server/);
+  await page.locator("#banner").filter({ hasText: "open the address it printed" }).waitFor();
 });
 
 test("stop ends the server, and the page says so", async () => {

@@ -78,6 +78,7 @@ let pendingFrame = null; // the newest frame not drawn yet
 let iteration = 0;
 let serverState = "connecting";
 let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
+let tokenRefused = false; // the viewer is up but no longer takes this page's token
 let hovered = null;
 let shownCount = 0;
 let shownSince = performance.now();
@@ -164,10 +165,26 @@ const link = new PageLink({
   },
   closed() {
     const after = serverState === "ended" ? "The server has ended, and the viewer has stopped too. " : "";
+    const offline = () =>
+      showBanner(
+        tokenRefused
+          ? "The viewer no longer takes this page's token (it was started again, with new ones): open the address it printed."
+          : `${after}The viewer is not reachable; trying again every second…`,
+        "info",
+      );
     setConnection("offline", "");
-    showBanner(`${after}The viewer is not reachable; trying again every second…`, "info");
+    offline();
     serverState = "offline";
     updateControls();
+    // A viewer that refuses this page's token looks the same to a WebSocket as one that is gone.
+    fetch("/", { method: "HEAD", cache: "no-store" })
+      .then((answer) => {
+        tokenRefused = answer.status === 403;
+        if (serverState === "offline") offline();
+      })
+      .catch(() => {
+        tokenRefused = false;
+      });
   },
   frame(buffer) {
     pendingFrame = buffer;

@@ -20,6 +20,7 @@ PageResponse page_request(asio::io_context& io, unsigned short port, const std::
   http::request<http::empty_body> request{http::verb::get, target, 11};
   request.set(http::field::host, host);
   if (!headers.cookie.empty()) request.set(http::field::cookie, headers.cookie);
+  if (!headers.fetch_site.empty()) request.set("Sec-Fetch-Site", headers.fetch_site);
   if (upgrade) {
     request.set(http::field::connection, "Upgrade");
     request.set(http::field::upgrade, "websocket");

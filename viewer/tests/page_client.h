@@ -11,10 +11,12 @@
 
 namespace viewer_test {
 
-// Extra headers of a request: Origin (a WebSocket's, none if empty) and Cookie (none if empty).
+// Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and
+// Sec-Fetch-Site (what a browser says of who started the request).
 struct BrowserHeaders {
   std::string origin;
   std::string cookie;
+  std::string fetch_site = {};
 };
 
 using PageResponse = boost::beast::http::response<boost::beast::http::string_body>;

@@ -82,6 +82,10 @@ TEST_F(TokenEndpoint, OnlyTheTokenOpensThePageAndItsFiles) {
        http::status::see_other, "/?plots=off&pin=1,2", cookie(STEER_TOKEN) + set_cookie_tail},
       {"watching token in the address", "/?token=" + WATCH_TOKEN, named_host, "", http::status::see_other, "/",
        cookie(WATCH_TOKEN) + set_cookie_tail},
+      {"a way out to another host", "//elsewhere.example/?token=" + STEER_TOKEN, "", "", http::status::see_other, "/",
+       cookie(STEER_TOKEN) + set_cookie_tail},
+      {"a way out, written with a backslash", "/\\elsewhere.example/?token=" + STEER_TOKEN, "", "",
+       http::status::see_other, "/", cookie(STEER_TOKEN) + set_cookie_tail},
       {"steering cookie", "/", "", cookie(STEER_TOKEN), http::status::ok, "", ""},
       {"watching cookie, a page file", "/main.js", "", cookie(WATCH_TOKEN), http::status::ok, "", ""},
       {"among other cookies", "/", "", "a=b; " + cookie(STEER_TOKEN) + "; c=d", http::status::ok, "", ""},
@@ -99,6 +103,19 @@ TEST_F(TokenEndpoint, OnlyTheTokenOpensThePageAndItsFiles) {
       EXPECT_NE(answer.body().find("<canvas id=\"field\""), std::string::npos) << c.name;
     }
   }
+}
+
+// Followed from a link on another site, the browser would keep the cookie out of the
+// redirect's request: the way on is a page that starts a navigation of its own.
+TEST_F(TokenEndpoint, AnAddressFollowedFromAnotherSiteGetsTheCookieAndAPageThatMovesOn) {
+  const PageResponse answer =
+      page_request(io_, port_, "/?plots=off&token=" + WATCH_TOKEN + "&pin=1,2", own_host_, {"", "", "cross-site"});
+  EXPECT_EQ(answer.result(), http::status::ok);
+  EXPECT_EQ(answer[http::field::set_cookie], cookie(WATCH_TOKEN) + "; Path=/; HttpOnly; SameSite=Strict");
+  EXPECT_NE(answer.body().find("<meta http-equiv=\"refresh\" content=\"0; url=/?plots=off&amp;pin=1,2\">"),
+            std::string::npos)
+      << answer.body();
+  EXPECT_EQ(answer.body().find(WATCH_TOKEN), std::string::npos);
 }
 
 TEST_F(TokenEndpoint, TheWebSocketNeedsTheCookieAndThePagesOrigin) {
