@@ -278,7 +278,7 @@ test("a click paints a spot there, and hovering reads the cell", async () => {
   await page.locator("#temperature").fill("200");
   await page.mouse.click(inside.x, inside.y);
   await server.waitFor(/recibido {2}10 bytes \(\$250240200\)/);
-  await page.locator("#notice").filter({ hasText: "($250240200)" }).waitFor();
+  await page.locator("#notice").filter({ hasText: "sent ($250240200)" }).waitFor();
   assert.doesNotMatch(server.output(), /\$250240000|1000\)/);
 
   // A spot that reaches the left edge stays there for good: an exact colour to look for.
@@ -476,19 +476,26 @@ test("spots painted while paused reach the server one by one and show after step
   await server.waitFor(/recibido {2}10 bytes \(\$400100250\)/);
   assert.match(server.output(), /recibido {2}10 bytes \(\$100100250\)/);
 
-  // The spot shows in the frame the server makes next: past the held ones, one step each.
+  // Each spot shows in a frame the server makes after it: past the held ones, one step
+  // each. Each is looked for on its own: the first has spread for the steps the server made
+  // between the two, so its middle may have cooled by the time the second shows.
   const start = await shownIteration();
+  const want = colourOf(250);
+  const showsSpot = async (column) => {
+    const [red, green, blue] = await canvasColour(100, column);
+    return red === want[0] && green === want[1] && blue === want[2];
+  };
+  const shownAfter = new Map(); // column of the spot -> steps after which it showed
   let steps = 0;
-  for (; steps <= SLACK_LIMIT + 3; steps++) {
-    const [red, green, blue] = await canvasColour(100, 400);
-    const want = colourOf(250);
-    if (red === want[0] && green === want[1] && blue === want[2]) break;
+  for (; steps <= SLACK_LIMIT + 3 && shownAfter.size < 2; steps++) {
+    for (const column of [100, 400]) if (!shownAfter.has(column) && (await showsSpot(column))) shownAfter.set(column, steps);
+    if (shownAfter.size === 2) break;
     await page.locator("#step").click();
     await waitForShown(start + steps + 1);
   }
-  console.log(`the spot painted while paused showed after ${steps} steps`);
-  assert.ok(steps >= 1 && steps <= SLACK_LIMIT + 3, `the spot showed after ${steps} steps`);
-  await waitForColour(100, 100, 250);
+  console.log(`the spots painted while paused showed after ${[...shownAfter.values()].join(" and ")} steps`);
+  assert.equal(shownAfter.size, 2, `within ${steps} steps only ${shownAfter.size} of the two spots showed`);
+  assert.ok(shownAfter.get(100) >= 1 && shownAfter.get(100) <= shownAfter.get(400), "the first spot shows first");
 });
 
 test("a slow pace shows every iteration in order", async () => {
@@ -636,6 +643,34 @@ test("a page whose token a restarted viewer no longer takes says to open the add
   viewer = start(viewerProgram, ["--port", String(fresh.port), "--http", `127.0.0.1:${port}`, "--token", "second-token-of-the-page-test"]);
   await viewer.waitFor(/Connected to the server/);
   await page.locator("#banner").filter({ hasText: "open the address it printed" }).waitFor();
+});
+
+// The figures on show are live or not shown: no frozen rate once frames stop coming.
+test("a stalled server is said to be stalled, and no rate stands when frames stop or the viewer goes", async () => {
+  await startRun();
+  const rate = (id) => page.locator(`#${id}`).textContent();
+  const rateShown = (id) =>
+    page.waitForFunction((id) => /^[1-9]/.test(document.getElementById(id).textContent), id, { timeout: STEP_LIMIT_MS });
+  await rateShown("server-rate");
+
+  server.child.kill("SIGSTOP");
+  await page.locator("#connection").filter({ hasText: "server stalled" }).waitFor();
+  await page.locator("#banner").filter({ hasText: "has sent nothing for" }).waitFor();
+  assert.equal(await rate("server-rate"), "–");
+  await page.locator("#shown-rate").filter({ hasText: /^0$/ }).waitFor();
+
+  server.child.kill("SIGCONT");
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await rateShown("server-rate");
+  await rateShown("shown-rate");
+
+  viewer.child.kill("SIGKILL");
+  await page.locator("#connection").filter({ hasText: "viewer not reachable" }).waitFor();
+  assert.equal(await rate("server-rate"), "–");
+  assert.equal(await rate("shown-rate"), "–");
+  // Still so a second later, when the shown rate is measured again.
+  await page.waitForTimeout(1500);
+  assert.equal(await rate("shown-rate"), "–");
 });
 
 test("stop ends the server, and the page says so", async () => {

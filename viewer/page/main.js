@@ -89,6 +89,7 @@ function setConnection(state, detail) {
   pill.textContent = {
     connecting: "waiting for the server",
     running: "running",
+    stalled: "server stalled",
     stopping: "stopping…",
     ended: "server ended",
     offline: "viewer not reachable",
@@ -176,6 +177,7 @@ const link = new PageLink({
     offline();
     serverState = "offline";
     updateControls();
+    showNoRates();
     // A viewer that refuses this page's token looks the same to a WebSocket as one that is gone.
     fetch("/", { method: "HEAD", cache: "no-store" })
       .then((answer) => {
@@ -203,6 +205,11 @@ const link = new PageLink({
       showBanner(`${detail} The last frame stays on show.`);
       $("connection-detail").textContent = "";
       $("server-rate").textContent = "–";
+    } else if (name === "stalled") {
+      const sentence = detail.charAt(0).toUpperCase() + detail.slice(1);
+      showBanner(`${sentence}. The last frame stays on show until it sends again.`, "info");
+      $("connection-detail").textContent = "";
+      $("server-rate").textContent = "–";
     } else if (name === "connecting") {
       showBanner("Waiting for the server to accept the viewer…", "info");
     } else {
@@ -219,6 +226,12 @@ const time = new TimeControls(
   (words) => link.send(words),
 );
 
+// No frames, no rate: a figure left standing would say the run still goes at that speed.
+function showNoRates() {
+  $("server-rate").textContent = "–";
+  $("shown-rate").textContent = "–";
+}
+
 function drawPending(now) {
   if (pendingFrame) {
     const header = new DataView(pendingFrame, 0, FRAME_HEADER_BYTES);
@@ -233,14 +246,18 @@ function drawPending(now) {
     pendingFrame = null;
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
-    // The viewer reports 0 until it has measured half a second of frames.
-    if (serverState !== "ended") $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    // The viewer reports 0 until it has measured half a second of frames. A frame drawn
+    // after the server ended or stalled, or the viewer went, is no measure of the rate now.
+    if (serverState === "running" || serverState === "stopping") {
+      $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    }
     updateReadout();
     // Asked for only now that this one is on screen: latest frame wins, nothing queues.
     link.send("ready");
   }
   if (now - shownSince >= 1000) {
-    $("shown-rate").textContent = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    const rate = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    $("shown-rate").textContent = serverState === "offline" ? "–" : rate;
     shownCount = 0;
     shownSince = now;
   }
