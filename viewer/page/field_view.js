@@ -31,16 +31,22 @@ export class FieldView {
     this.bytes = bytes;
   }
 
-  // The cell under a pointer event, or null outside the plate. From the client position and
-  // the canvas's displayed box, which on a narrow screen is smaller than the 500 x 500
-  // cells (offsetX/offsetY would not do: Chromium rounds them to whole pixels). The box is
-  // measured once and kept until the page scrolls, resizes or a new pointer comes.
+  // The cell under a pointer event, or null outside the plate. From the event's position and
+  // the canvas's displayed box, which on a narrow screen is smaller than the 500 x 500 cells
+  // (offsetX/offsetY would not do: Chromium rounds them to whole pixels). The box is kept in
+  // page coordinates, so scrolling the page leaves it true; it is measured at the first
+  // pointer event and again after anything may have moved or resized the canvas.
   cellAt(event) {
-    const box = (this.box ??= this.canvas.getBoundingClientRect());
-    const column = Math.floor(((event.clientX - box.left) * SIDE) / box.width);
-    const row = Math.floor(((event.clientY - box.top) * SIDE) / box.height);
+    const box = (this.box ??= this.measureBox());
+    const column = Math.floor(((event.pageX - box.left) * SIDE) / box.width);
+    const row = Math.floor(((event.pageY - box.top) * SIDE) / box.height);
     if (column < 0 || column >= SIDE || row < 0 || row >= SIDE) return null;
     return { column, row };
+  }
+
+  measureBox() {
+    const { left, top, width, height } = this.canvas.getBoundingClientRect();
+    return { left: left + window.scrollX, top: top + window.scrollY, width, height };
   }
 
   // Forgets the measured box: the next pointer event measures it again.
@@ -48,12 +54,12 @@ export class FieldView {
     this.box = null;
   }
 
-  // Keeps the measured box honest: scrolling moves the canvas, a change of the page's or the
-  // canvas's size moves or scales it. onResize(size) hears the displayed side in CSS pixels.
+  // Keeps the measured box honest: a new pointer measures afresh, and a change of the page's
+  // or the canvas's size may move or scale it. onResize(side) hears the displayed side in CSS
+  // pixels.
   watchBox(onResize) {
     const { canvas } = this;
     const forget = () => this.forgetBox();
-    window.addEventListener("scroll", forget, { capture: true, passive: true });
     for (const type of ["pointerenter", "pointerdown"]) canvas.addEventListener(type, forget, { passive: true });
     const observer = new ResizeObserver((entries) => {
       forget();
