@@ -1,10 +1,16 @@
 #include "viewer/command_pacer.h"
 
+#include <boost/asio/post.hpp>
+
 #include "viewer/wire_format.h"
 
 namespace viewer {
 
 using boost::system::error_code;
+
+namespace {
+constexpr const char* NOT_CONNECTED_TEXT = "the server is not connected";
+}  // namespace
 
 CommandPacer::CommandPacer(boost::asio::io_context& io, ServerLink& link) : link_(link), gap_timer_(io) {}
 
@@ -13,17 +19,23 @@ const char* CommandPacer::explain(Submitted result) {
     case Submitted::queued: return "queued";
     case Submitted::queue_full: return "too many commands are waiting to be sent; try again in a moment";
     case Submitted::stopping: return "the server is stopping and takes no more commands";
-    case Submitted::server_gone: return "the server is not connected";
+    case Submitted::server_gone: return NOT_CONNECTED_TEXT;
   }
   return "refused";
 }
 
-CommandPacer::Submitted CommandPacer::submit(std::string command) {
+std::string CommandPacer::explain(const error_code& error) {
+  if (error == COMMAND_DROPPED) return "dropped unsent, as the server was asked to end at once";
+  if (error == COMMAND_NOT_CONNECTED) return NOT_CONNECTED_TEXT;
+  return "the write to the server failed: " + error.message();
+}
+
+CommandPacer::Submitted CommandPacer::submit(std::string command, Done done) {
   if (gone_) return Submitted::server_gone;
   if (end_taken_) return Submitted::stopping;
   if (waiting_.size() >= QUEUE_LIMIT) return Submitted::queue_full;
   if (command == STOP_COMMAND) end_taken_ = true;
-  waiting_.push_back(std::make_shared<const std::string>(std::move(command)));
+  waiting_.push_back({std::make_shared<const std::string>(std::move(command)), std::move(done)});
   send_when_allowed();
   return Submitted::queued;
 }
@@ -31,7 +43,7 @@ CommandPacer::Submitted CommandPacer::submit(std::string command) {
 CommandPacer::Submitted CommandPacer::stop_now() {
   if (gone_) return Submitted::server_gone;
   if (end_taken_) return Submitted::stopping;
-  waiting_.clear();
+  drop_waiting(COMMAND_DROPPED);
   return submit(STOP_COMMAND);
 }
 
@@ -43,8 +55,16 @@ void CommandPacer::frame_arrived() {
 
 void CommandPacer::server_gone() {
   gone_ = true;
-  waiting_.clear();
+  drop_waiting(COMMAND_NOT_CONNECTED);
   gap_timer_.cancel();
+}
+
+void CommandPacer::drop_waiting(const error_code& why) {
+  for (Waiting& dropped : waiting_) {
+    if (dropped.done)
+      boost::asio::post(gap_timer_.get_executor(), [done = std::move(dropped.done), why] { done(why); });
+  }
+  waiting_.clear();
 }
 
 void CommandPacer::send_when_allowed() {
@@ -62,14 +82,18 @@ void CommandPacer::send_when_allowed() {
     return;
   }
 
-  auto command = waiting_.front();
+  Waiting next = std::move(waiting_.front());
   waiting_.pop_front();
   writing_ = true;
-  link_.send(command, [this, command](const error_code& error) {
+  auto command = next.command;
+  link_.send(std::move(command), [this, next = std::move(next)](const error_code& error) {
     writing_ = false;
     last_written_ = std::chrono::steady_clock::now();
     frame_since_write_ = false;
-    if (on_sent) on_sent(*command, error);
+    // A write cut off by the link's close is a command lost to the server going away.
+    const error_code outcome = error && gone_ ? COMMAND_NOT_CONNECTED : error;
+    if (next.done) next.done(outcome);
+    if (on_sent) on_sent(*next.command, outcome);
     if (waiting_.empty()) {
       if (on_idle) on_idle();
     } else {

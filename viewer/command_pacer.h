@@ -16,7 +16,13 @@
 // Commands are never joined: those that arrive meanwhile wait in order in a queue of at
 // most QUEUE_LIMIT, and one more is refused with a message. After "end" nothing more is
 // taken.
+//
+// Whoever submits a command may be told how it went: its `Done` runs once, when the write of
+// that command has finished (no error) or failed, or when the command is dropped unwritten
+// (COMMAND_DROPPED: stop_now() put "end" in its place; COMMAND_NOT_CONNECTED: the server
+// went away). It runs on the I/O thread, never inside a call to the pacer.
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -32,14 +38,19 @@ namespace viewer {
 
 inline constexpr std::chrono::milliseconds COMMAND_GAP{50};
 inline constexpr std::size_t QUEUE_LIMIT = 16;
+// What a command's `Done` is told when the command never went out.
+inline const boost::system::error_code COMMAND_DROPPED = boost::asio::error::operation_aborted;
+inline const boost::system::error_code COMMAND_NOT_CONNECTED = boost::asio::error::not_connected;
 
 class CommandPacer {
  public:
   enum class Submitted { queued, queue_full, stopping, server_gone };
+  using Done = std::function<void(const boost::system::error_code& error)>;
 
   CommandPacer(boost::asio::io_context& io, ServerLink& link);
 
-  Submitted submit(std::string command);
+  // `done` is kept only while the command is queued or being written, and runs only if it was queued.
+  Submitted submit(std::string command, Done done = {});
   // Drops what waits and sends "end" as soon as the rule allows.
   Submitted stop_now();
   void frame_arrived();
@@ -54,13 +65,21 @@ class CommandPacer {
   std::function<void()> on_idle;
 
   static const char* explain(Submitted result);
+  // Why a command did not go out, from the error its `Done` was given.
+  static std::string explain(const boost::system::error_code& error);
 
  private:
+  struct Waiting {
+    std::shared_ptr<const std::string> command;
+    Done done;
+  };
   void send_when_allowed();
+  // Tells each waiting command's submitter that it was dropped, and forgets them.
+  void drop_waiting(const boost::system::error_code& why);
 
   ServerLink& link_;
   boost::asio::steady_timer gap_timer_;
-  std::deque<std::shared_ptr<const std::string>> waiting_;
+  std::deque<Waiting> waiting_;
   std::chrono::steady_clock::time_point last_written_{};
   bool first_frame_seen_ = false;
   bool frame_since_write_ = true;

@@ -15,6 +15,7 @@ const char* state_name(ServerState state) {
   switch (state) {
     case ServerState::connecting: return "connecting";
     case ServerState::running: return "running";
+    case ServerState::stalled: return "stalled";
     case ServerState::stopping: return "stopping";
     case ServerState::ended: return "ended";
   }
@@ -82,7 +83,11 @@ void FrameHub::set_pace_message(std::string text) {
 
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
-  if (state == ServerState::ended) frame_rate_ = 0.0;
+  if (state == ServerState::ended || state == ServerState::stalled) {
+    // No rate while nothing comes; after a stall it is measured afresh, not across the silence.
+    frame_rate_ = 0.0;
+    window_first_frame_ = 0;
+  }
   state_message_ = std::make_shared<const std::string>(state_message_text(state, detail));
   for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
 }

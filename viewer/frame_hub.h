@@ -32,7 +32,8 @@ class FrameWatcher {
   virtual void shut() = 0;
 };
 
-enum class ServerState { connecting, running, stopping, ended };
+// stalled: connected, but the server has sent nothing for a while (server_link.h).
+enum class ServerState { connecting, running, stalled, stopping, ended };
 
 class FrameHub {
  public:

@@ -21,8 +21,36 @@ constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
 // The page's requests are small; a bigger one is not from it.
 constexpr std::uint32_t HEADER_LIMIT = 16 * 1024;
 constexpr std::uint64_t BODY_LIMIT = 4 * 1024;
+// Before a connection that is answered and done closes, what the client still sends (the rest
+// of a request too big to read) is read and dropped, for a while: closing with it unread
+// would reset the connection, and the client could lose the answer.
+constexpr std::chrono::seconds DRAIN_TIMEOUT{5};
+constexpr std::size_t DRAIN_LIMIT = 8 * 1024 * 1024;
+constexpr std::size_t DRAIN_CHUNK = 64 * 1024;
 
 std::string_view view(beast::string_view text) { return {text.data(), text.size()}; }
+
+// The answer to a request that could not be read, or nothing if the client went away.
+// `header` is the request as far as it was parsed, `unparsed` what was read after that.
+std::optional<HttpResponse> answer_unreadable(const error_code& error, const HttpRequest& header,
+                                              std::string_view unparsed) {
+  if (error == http::error::header_limit) {
+    // The limit covers the request line and the fields: which of them is too long? The parser
+    // takes the line as soon as it has it whole, unless it came in pieces; then it waits.
+    const bool line_ended =
+        !header.target().empty() || unparsed.substr(0, HEADER_LIMIT).find("\r\n") != std::string_view::npos;
+    return line_ended ? refusal(header, http::status::request_header_fields_too_large, "the header is too large")
+                      : refusal(header, http::status::uri_too_long, "the address is too long");
+  }
+  if (error == http::error::body_limit) {
+    return refusal(header, http::status::payload_too_large, "the body is too large");
+  }
+  if (error.category() == http::make_error_code(http::error::bad_method).category() &&
+      error != http::error::partial_message) {
+    return refusal(header, http::status::bad_request, "the request is not valid HTTP");
+  }
+  return std::nullopt;
+}
 }  // namespace
 
 HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
@@ -45,7 +73,14 @@ void HttpSession::on_read(const error_code& error) {
     stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
     return;
   }
-  if (error) return report_network_error(error, "reading a request");
+  if (error) {
+    report_network_error(error, "reading a request");
+    const auto data = buffer_.cdata();
+    if (auto answer = answer_unreadable(error, parser_->get(), {static_cast<const char*>(data.data()), data.size()})) {
+      respond(std::move(*answer));
+    }
+    return;
+  }
 
   HttpRequest request = parser_->release();
   error_code no_address;
@@ -81,14 +116,28 @@ void HttpSession::respond(HttpResponse response) {
   response_ = std::make_shared<HttpResponse>(std::move(response));
   http::async_write(stream_, *response_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) return report_network_error(error, "writing a response");
-    if (!self->response_->keep_alive()) {
-      error_code ignored;
-      self->stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-      return;
-    }
+    if (!self->response_->keep_alive()) return self->close_after_answer();
     self->response_.reset();
     self->read_request();
   });
+}
+
+void HttpSession::close_after_answer() {
+  error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  buffer_.clear();
+  stream_.expires_after(DRAIN_TIMEOUT);
+  drain();
+}
+
+void HttpSession::drain() {
+  stream_.async_read_some(buffer_.prepare(DRAIN_CHUNK),
+                          [self = shared_from_this()](const error_code& error, std::size_t length) {
+                            self->drained_ += length;
+                            // The client's end, the time limit or enough dropped: the session ends and closes.
+                            if (error || self->drained_ >= DRAIN_LIMIT) return;
+                            self->drain();
+                          });
 }
 
 }  // namespace viewer

@@ -1,5 +1,7 @@
 #include "viewer/listener.h"
 
+#include <algorithm>
+
 #include "viewer/http_session.h"
 #include "viewer/network_errors.h"
 
@@ -9,7 +11,14 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 using tcp = asio::ip::tcp;
 
-Listener::Listener(asio::io_context& io, PageContext& context) : acceptor_(io), context_(context) {}
+namespace {
+// The first wait after a failed accept, and the longest: a page that finds the viewer out of
+// descriptors is served within a second of one coming free.
+constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{5};
+constexpr std::chrono::milliseconds LONGEST_RETRY_DELAY{1000};
+}  // namespace
+
+Listener::Listener(asio::io_context& io, PageContext& context) : acceptor_(io), retry_timer_(io), context_(context) {}
 
 std::string Listener::open(const tcp::endpoint& where) {
   error_code error;
@@ -37,6 +46,7 @@ void Listener::run() { accept_next(); }
 void Listener::stop() {
   error_code ignored;
   acceptor_.close(ignored);
+  retry_timer_.cancel();
 }
 
 void Listener::accept_next() {
@@ -44,10 +54,19 @@ void Listener::accept_next() {
     if (error == asio::error::operation_aborted) return;
     if (error) {
       report_network_error(error, "accepting a connection");
-    } else {
-      std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
+      return self->accept_later();
     }
+    self->retry_delay_ = std::chrono::milliseconds{0};
+    std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
     self->accept_next();
+  });
+}
+
+void Listener::accept_later() {
+  retry_delay_ = std::clamp(retry_delay_ * 2, FIRST_RETRY_DELAY, LONGEST_RETRY_DELAY);
+  retry_timer_.expires_after(retry_delay_);
+  retry_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+    if (!error && self->acceptor_.is_open()) self->accept_next();
   });
 }
 

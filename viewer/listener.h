@@ -3,6 +3,8 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -22,8 +24,13 @@ class Listener : public std::enable_shared_from_this<Listener> {
 
  private:
   void accept_next();
+  void accept_later();
 
   boost::asio::ip::tcp::acceptor acceptor_;
+  // After a failed accept (out of descriptors, most likely), the next waits a little longer
+  // each time, up to a limit, instead of failing again at once, over and over.
+  boost::asio::steady_timer retry_timer_;
+  std::chrono::milliseconds retry_delay_{0};
   PageContext& context_;
 };
 

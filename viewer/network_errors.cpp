@@ -6,7 +6,20 @@
 #include <boost/beast/websocket/error.hpp>
 #include <iostream>
 
+#include "viewer/rate_limited_log.h"
+
 namespace viewer {
+
+namespace {
+// Long enough that a flood costs a line now and then, short enough to see it is still going.
+constexpr std::chrono::seconds REPEAT_INTERVAL{5};
+
+// Standard error, rate-limited; what it still owes is written as the viewer exits.
+RateLimitedLog& network_error_log() {
+  static RateLimitedLog log(std::cerr, REPEAT_INTERVAL);
+  return log;
+}
+}  // namespace
 
 void report_network_error(const boost::system::error_code& error, std::string_view during) {
   namespace asio = boost::asio;
@@ -16,7 +29,7 @@ void report_network_error(const boost::system::error_code& error, std::string_vi
       error == boost::beast::websocket::error::closed) {
     return;
   }
-  std::cerr << "heatplate-view: page connection, " << during << ": " << error.message() << "\n";
+  network_error_log().write("heatplate-view: page connection, " + std::string(during) + ": " + error.message());
 }
 
 }  // namespace viewer

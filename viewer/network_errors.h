@@ -1,6 +1,7 @@
 #pragma once
 // One place that knows which network errors are a normal end (a peer closing, an
-// operation cancelled at shutdown, an idle page timing out) and reports only the others.
+// operation cancelled at shutdown, an idle page timing out) and reports only the others,
+// through a log that a flood of them cannot flood.
 
 #include <boost/system/error_code.hpp>
 #include <string_view>

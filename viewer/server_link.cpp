@@ -2,6 +2,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <iterator>
@@ -25,6 +26,7 @@ ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t por
       resolver_(io),
       socket_(io),
       retry_timer_(io),
+      stall_timer_(io),
       pool_(FramePool::create(io)) {}
 
 std::string ServerLink::address() const {
@@ -113,8 +115,43 @@ void ServerLink::read_if_allowed() {
 
 void ServerLink::read_next_frame() {
   reading_ = true;
-  asio::async_read(socket_, asio::buffer(filling_->bytes),
-                   [this](const error_code& error, std::size_t length) { on_frame_read(error, length); });
+  // The condition is asked before the first receive of the frame and after each one: a
+  // byte clock that costs a look at the time per receive.
+  asio::async_read(
+      socket_, asio::buffer(filling_->bytes),
+      [this](const error_code& error, std::size_t so_far) {
+        bytes_came();
+        return asio::transfer_all()(error, so_far);
+      },
+      [this](const error_code& error, std::size_t length) { on_frame_read(error, length); });
+  watch_the_read();
+}
+
+void ServerLink::bytes_came() {
+  last_bytes_at_ = std::chrono::steady_clock::now();
+  if (!stalled_) return;
+  stalled_ = false;
+  // Told from the I/O loop, not from inside the read.
+  asio::post(socket_.get_executor(), [this] {
+    if (!finished_) stall_changed_(false);
+  });
+  watch_the_read();
+}
+
+// One timer, set for STALL_AFTER past the last byte; it is moved on lazily when it fires, so
+// receives never touch it. It lapses while the link is not reading and is set again by the
+// next read.
+void ServerLink::watch_the_read() {
+  if (!stall_changed_ || stall_timer_armed_ || stalled_ || finished_) return;
+  stall_timer_armed_ = true;
+  stall_timer_.expires_at(last_bytes_at_ + STALL_AFTER);
+  stall_timer_.async_wait([this](const error_code& error) {
+    stall_timer_armed_ = false;
+    if (error || finished_ || !reading_) return;
+    if (std::chrono::steady_clock::now() < last_bytes_at_ + STALL_AFTER) return watch_the_read();
+    stalled_ = true;
+    stall_changed_(true);
+  });
 }
 
 void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
@@ -139,7 +176,8 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
 
 void ServerLink::send(std::shared_ptr<const std::string> command, std::function<void(error_code)> done) {
   if (!connected_ || finished_) {
-    done(asio::error::not_connected);
+    // As from a write that failed: never inside the call.
+    asio::post(socket_.get_executor(), [done = std::move(done)] { done(asio::error::not_connected); });
     return;
   }
   const asio::const_buffer bytes = asio::buffer(*command);
@@ -159,6 +197,7 @@ void ServerLink::close() {
   connected_ = false;
   error_code ignored;
   retry_timer_.cancel();
+  stall_timer_.cancel();
   resolver_.cancel();
   socket_.close(ignored);
 }

@@ -11,6 +11,11 @@
 // The server blocks on a slow reader, so the read loop does nothing but read: frames are
 // read straight into blocks of a FramePool that are handed on without a copy, and a block
 // that nobody holds any more is read into again, so a steady stream allocates no frames.
+//
+// A server that stops sending (it hangs, or its machine does) closes nothing: the link
+// tells of a stall when a read has waited STALL_AFTER without a byte, and of the end of it
+// when bytes come again. A link that is not reading, because the time control holds it
+// back, waits for nothing and so never stalls.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -30,6 +35,10 @@ namespace viewer {
 // (measured with bench/viewer_rate.sh), small enough that a pause holds the server within a
 // frame or two of the last one read, where the system's default grows to megabytes.
 inline constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
+// Silence from the server this long, while the link waits for a frame, is a stall. The real
+// server sends thousands of frames a second; this is long enough for any hiccup of a loaded
+// machine, short enough that a user soon learns the figures on show are no longer live.
+inline constexpr std::chrono::seconds STALL_AFTER{3};
 
 class ServerLink {
  public:
@@ -46,7 +55,11 @@ class ServerLink {
   // Before start: go on trying to connect past the wait (the page waits for a server that
   // is not up yet); `still_waiting` runs once when the wait has passed.
   void keep_trying(std::function<void()> still_waiting) { still_waiting_ = std::move(still_waiting); }
-  // Sends one command in one write; `done` runs when the write has finished or failed.
+  // Before start: `changed(true)` runs when the server has stalled, `changed(false)` when
+  // bytes come again.
+  void watch_for_stalls(std::function<void(bool stalled)> changed) { stall_changed_ = std::move(changed); }
+  // Sends one command in one write; `done` runs when the write has finished or failed (never
+  // inside the call).
   void send(std::shared_ptr<const std::string> command, std::function<void(boost::system::error_code)> done);
   // Tells the server the viewer is leaving and goes on reading until it closes, so the
   // last command is taken before the connection ends (closing with unread frames would
@@ -77,6 +90,8 @@ class ServerLink {
   void read_if_allowed();
   void read_next_frame();
   void on_frame_read(const boost::system::error_code& error, std::size_t length);
+  void bytes_came();
+  void watch_the_read();
   void finish(bool clean, const std::string& reason);
 
   std::string host_;
@@ -87,6 +102,9 @@ class ServerLink {
   boost::asio::ip::tcp::resolver resolver_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer retry_timer_;
+  boost::asio::steady_timer stall_timer_;
+  std::function<void(bool)> stall_changed_;
+  std::chrono::steady_clock::time_point last_bytes_at_{};  // or when the read began waiting
   Events events_;
   std::shared_ptr<FramePool> pool_;
   std::unique_ptr<Frame> filling_;  // the block being read into
@@ -96,6 +114,8 @@ class ServerLink {
   bool delivering_ = false;                 // inside the frame event
   bool connected_ = false;
   bool finished_ = false;
+  bool stall_timer_armed_ = false;
+  bool stalled_ = false;
 };
 
 }  // namespace viewer

@@ -21,6 +21,9 @@ constexpr std::chrono::seconds END_WAIT{5};
 // Time for the pages' close messages to go out before the viewer exits.
 constexpr std::chrono::milliseconds CLOSE_GRACE{200};
 
+// The detail of the stopping state, set when "end" is written and again after a stall.
+constexpr const char* STOPPING_DETAIL = "asked the server to end; it finishes its step and closes";
+
 void say(const std::string& line) { std::cout << line << std::endl; }
 void complain(const std::string& line) { std::cerr << "heatplate-view: " << line << std::endl; }
 }  // namespace
@@ -63,6 +66,7 @@ int ViewerApp::run() {
   if (!options_.has_script_actions()) {
     link_.keep_trying([this] { say("The server at " + link_.address() + " is not up yet; the page waits for it."); });
   }
+  link_.watch_for_stalls([this](bool stalled) { on_stall_changed(stalled); });
   link_.start({[this] { on_connected(); }, [this](const SharedFrame& frame) { on_frame_read(frame); },
                [this](bool clean, const std::string& reason) { on_closed(clean, reason); }});
 
@@ -138,8 +142,31 @@ void ViewerApp::on_first_frame() {
   first_frame_seen_ = true;
   first_frame_timer_.cancel();
   say("Connected to the server at " + link_.address() + ".");
-  hub_.set_state(ServerState::running, "connected to the server at " + link_.address());
+  show_running();
   advance_script();
+}
+
+void ViewerApp::show_running() {
+  hub_.set_state(ServerState::running, "connected to the server at " + link_.address());
+}
+
+// Before the first frame the wait for it has its own timer (on_connected). A stall is told
+// once and the run goes on: a server that only hung for a while is not given up on.
+void ViewerApp::on_stall_changed(bool stalled) {
+  if (shutting_down_ || !first_frame_seen_) return;
+  const ServerState state = hub_.state();
+  if (stalled) {
+    if (state != ServerState::running && state != ServerState::stopping) return;
+    const std::string quiet = "has sent nothing for " + std::to_string(STALL_AFTER.count()) + " s";
+    complain("the server " + quiet);
+    stalled_from_ = state;
+    hub_.set_state(ServerState::stalled, "the server at " + link_.address() + " " + quiet + "; waiting for it");
+    return;
+  }
+  if (state != ServerState::stalled) return;
+  say("The server is sending again.");
+  if (stalled_from_ == ServerState::stopping) return hub_.set_state(ServerState::stopping, STOPPING_DETAIL);
+  show_running();
 }
 
 void ViewerApp::on_frame_read(const SharedFrame& frame) {
@@ -213,7 +240,7 @@ void ViewerApp::on_command_sent(const std::string& command, const error_code& er
   if (command == STOP_COMMAND) {
     time_.end_written();
     end_written_ = true;
-    hub_.set_state(ServerState::stopping, "asked the server to end; it finishes its step and closes");
+    hub_.set_state(ServerState::stopping, STOPPING_DETAIL);
   }
 }
 

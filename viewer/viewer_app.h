@@ -35,6 +35,8 @@ class ViewerApp {
   void record(const SharedFrame& frame);
   void on_frame_recorded(const std::string& error);
   void on_closed(bool clean, const std::string& reason);
+  void on_stall_changed(bool stalled);
+  void show_running();
   void on_command_sent(const std::string& command, const boost::system::error_code& error);
   void on_snapshot_written(const std::string& error, std::uint64_t frame_number);
   void advance_script();
@@ -66,6 +68,7 @@ class ViewerApp {
   bool end_written_ = false;
   bool ever_connected_ = false;  // TCP only: frames show that the server serves this viewer
   bool first_frame_seen_ = false;
+  ServerState stalled_from_ = ServerState::running;  // the state a stall interrupted
   bool stopping_on_signal_ = false;
   bool shutting_down_ = false;
   int exit_code_ = 0;

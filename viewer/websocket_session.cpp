@@ -141,11 +141,19 @@ void WebsocketSession::steer(std::string_view message) {
   notify("error", "The viewer does not know the message \"" + std::string(message.substr(0, 40)) + "\"");
 }
 
+// The tab that asked is told "queued" now and "sent" only once the write to the server has
+// finished. The pacer holds the session weakly: a tab that closes meanwhile is not kept.
 void WebsocketSession::take_command(std::string command, std::string_view what) {
   const std::string shown = command;
-  const CommandPacer::Submitted result = context_.pacer.submit(std::move(command));
+  auto done = [weak = weak_from_this(), about = std::string(what) + " ", shown](const error_code& error) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (!error) return self->notify("info", about + "sent (" + shown + ")");
+    self->notify("error", about + "not sent: " + CommandPacer::explain(error));
+  };
+  const CommandPacer::Submitted result = context_.pacer.submit(std::move(command), std::move(done));
   if (result == CommandPacer::Submitted::queued) {
-    notify("info", std::string(what) + " sent (" + shown + ")");
+    notify("info", std::string(what) + " queued (" + shown + ")");
   } else {
     notify("error", std::string(what) + " not sent: " + CommandPacer::explain(result));
   }

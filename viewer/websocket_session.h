@@ -17,6 +17,11 @@
 // Viewer to page, text: "role steer|watch" (the first message: what this page may do) |
 // "state NAME DETAIL" | "notice info|error TEXT" |
 // "pace SPEED paused|running RECEIVED" (SPEED "full" or iterations per second).
+// NAME is connecting, running, stalled (the server has sent nothing for STALL_AFTER while
+// the viewer waited for a frame; running again when bytes come), stopping or ended.
+// A spot or "end" is answered "... queued (COMMAND)" when the pacer takes it, then
+// "... sent (COMMAND)" once it has been written to the server, or an error notice if it
+// was refused or never went out; only the tab that sent it is told.
 // Viewer to page, binary: FRAME_HEADER_BYTES of header (frame number, the server's frames
 // per second and the frames the viewer has read, each a little-endian IEEE double), then
 // the frame's bytes as the server sent them. Messages are compressed (permessage-deflate)

@@ -126,6 +126,7 @@ let pageUrl;
 let httpPort;
 let colourMap;
 let foreignSite;
+let sentWords; // each text message the page sent on its WebSocket, in order
 
 before(async () => {
   browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
@@ -144,8 +145,9 @@ afterEach(async () => {
 });
 
 // A viewer serving the page on a free port and a page open on it. With `serverLater` the
-// server is started only once the page is open and waiting, so that frame 1 comes to it.
-async function startRun({ serverLater = false, query = "", onPageOpen = async () => {} } = {}) {
+// server is started only once the page is open and waiting, so that frame 1 comes to it;
+// `screen` sets the browser's viewport and touch; `query` is added to the page's address.
+async function startRun({ serverLater = false, query = "", onPageOpen = async () => {}, screen = {} } = {}) {
   const serverPort = await freePort();
   if (!serverLater) server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
@@ -153,9 +155,11 @@ async function startRun({ serverLater = false, query = "", onPageOpen = async ()
   pageUrl = address;
   httpPort = Number(port);
 
-  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true });
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true, ...screen });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
+  sentWords = [];
+  page.on("websocket", (socket) => socket.on("framesent", ({ payload }) => sentWords.push(String(payload))));
   await page.goto(pageUrl + query);
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
   await watchShownIterations();
@@ -206,11 +210,10 @@ function colourOf(byte) {
   return [colourMap[3 * byte], colourMap[3 * byte + 1], colourMap[3 * byte + 2], 255];
 }
 
-// The page point over the centre of a cell.
+// The page point over the centre of a cell, as large as the field is shown.
 async function cellPoint(column, row) {
   const box = await page.locator("#field").boundingBox();
-  const border = await page.locator("#field").evaluate((canvas) => canvas.clientLeft);
-  return { x: box.x + border + column + 0.5, y: box.y + border + row + 0.5 };
+  return { x: box.x + ((column + 0.5) * box.width) / 500, y: box.y + ((row + 0.5) * box.height) / 500 };
 }
 
 async function waitForColour(row, column, byte) {
@@ -275,7 +278,7 @@ test("a click paints a spot there, and hovering reads the cell", async () => {
   await page.locator("#temperature").fill("200");
   await page.mouse.click(inside.x, inside.y);
   await server.waitFor(/recibido {2}10 bytes \(\$250240200\)/);
-  await page.locator("#notice").filter({ hasText: "($250240200)" }).waitFor();
+  await page.locator("#notice").filter({ hasText: "sent ($250240200)" }).waitFor();
   assert.doesNotMatch(server.output(), /\$250240000|1000\)/);
 
   // A spot that reaches the left edge stays there for good: an exact colour to look for.
@@ -657,6 +660,34 @@ test("a page whose token a restarted viewer no longer takes says to open the add
   await page.locator("#banner").filter({ hasText: "open the address it printed" }).waitFor();
 });
 
+// The figures on show are live or not shown: no frozen rate once frames stop coming.
+test("a stalled server is said to be stalled, and no rate stands when frames stop or the viewer goes", async () => {
+  await startRun();
+  const rate = (id) => page.locator(`#${id}`).textContent();
+  const rateShown = (id) =>
+    page.waitForFunction((id) => /^[1-9]/.test(document.getElementById(id).textContent), id, { timeout: STEP_LIMIT_MS });
+  await rateShown("server-rate");
+
+  server.child.kill("SIGSTOP");
+  await page.locator("#connection").filter({ hasText: "server stalled" }).waitFor();
+  await page.locator("#banner").filter({ hasText: "has sent nothing for" }).waitFor();
+  assert.equal(await rate("server-rate"), "–");
+  await page.locator("#shown-rate").filter({ hasText: /^0$/ }).waitFor();
+
+  server.child.kill("SIGCONT");
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await rateShown("server-rate");
+  await rateShown("shown-rate");
+
+  viewer.child.kill("SIGKILL");
+  await page.locator("#connection").filter({ hasText: "viewer not reachable" }).waitFor();
+  assert.equal(await rate("server-rate"), "–");
+  assert.equal(await rate("shown-rate"), "–");
+  // Still so a second later, when the shown rate is measured again.
+  await page.waitForTimeout(1500);
+  assert.equal(await rate("shown-rate"), "–");
+});
+
 test("stop ends the server, and the page says so", async () => {
   await startRun();
   await page.locator("#stop").click();
@@ -679,4 +710,101 @@ test("stop while paused lets the server finish", async () => {
   await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
   viewer.child.kill("SIGINT");
   assert.equal(await viewer.exitCode(), 0, viewer.output());
+});
+
+const PHONE = { viewport: { width: 400, height: 800 } };
+const TOUCH_PHONE = { ...PHONE, hasTouch: true, isMobile: true };
+
+async function waitForReadout(column, row) {
+  await page.locator("#readout").filter({ hasText: `column ${column}, row ${row}: frame value` }).waitFor();
+}
+
+test("on a narrow screen the field fits the width with the panel below, and points read the cell shown there", async () => {
+  await startRun({ screen: PHONE });
+  const layout = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect().toJSON();
+    const parts = { field: box("field"), legend: box("legend"), panel: box("stop"), plots: box("probe-chart") };
+    return { parts, scrollWidth: document.documentElement.scrollWidth, width: innerWidth };
+  });
+  assert.ok(layout.scrollWidth <= layout.width, `the page is ${layout.scrollWidth} px wide in a ${layout.width} px window`);
+  for (const [name, part] of Object.entries(layout.parts)) {
+    assert.ok(part.left >= 0 && part.right <= layout.width, `${name} spans ${part.left} to ${part.right}`);
+  }
+  const { field, panel } = layout.parts;
+  assert.ok(field.width < 500 && field.width > 200, `the field is shown ${field.width} px wide`);
+  assert.ok(Math.abs(field.width - field.height) < 0.01, `the field is shown ${field.width} x ${field.height}`);
+  assert.ok(panel.top >= field.bottom, "the panel comes below the field");
+  assert.deepEqual(
+    await page.locator("#field").evaluate((canvas) => [canvas.width, canvas.height]),
+    [500, 500],
+    "the canvas keeps one pixel per cell",
+  );
+
+  await page.mouse.move(field.x + field.width / 2, field.y + field.height / 2);
+  await waitForReadout(250, 250);
+  for (const [column, row] of [[0, 0], [499, 499], [37, 412], [460, 3]]) {
+    const point = await cellPoint(column, row);
+    await page.mouse.move(point.x, point.y);
+    await waitForReadout(column, row);
+  }
+  // Scrolled under a still pointer, the field is where it now shows.
+  await page.evaluate(() => window.scrollTo(0, 40));
+  const scrolled = await cellPoint(200, 300);
+  await page.mouse.move(scrolled.x, scrolled.y);
+  await waitForReadout(200, 300);
+  await page.evaluate(() => window.scrollTo(0, 0));
+  // Painted where they are shown, though a cell is less than a pixel wide.
+  for (const [column, row] of [[430, 75], [431, 76], [432, 77]]) {
+    const spot = await cellPoint(column, row);
+    await page.mouse.click(spot.x, spot.y);
+    const command = `${column}`.padStart(3, "0") + `${row}`.padStart(3, "0");
+    await server.waitFor(new RegExp(`recibido {2}10 bytes \\(\\$${command}200\\)`));
+  }
+  await page.screenshot({ path: path.join(artifacts, "page-narrow.png"), fullPage: true });
+});
+
+test("a tap reads a cell and paints nothing; in paint mode a tap paints, and only then the plate holds the page still", async () => {
+  await startRun({ screen: TOUCH_PHONE });
+  // A finger drawn 200 px up from a cell, from the top of the page: what the plate heard last
+  // of it, the pointer's lifting or the browser taking it over to scroll.
+  const dragUp = async (column, row) => {
+    await page.evaluate(() => {
+      window.scrollTo(0, 0);
+      window.touchEnd = null;
+      for (const type of ["pointerup", "pointercancel"]) {
+        document.getElementById("field").addEventListener(type, () => (window.touchEnd = type), { once: true });
+      }
+    });
+    const { x, y } = await cellPoint(column, row);
+    const session = await page.context().newCDPSession(page);
+    await session.send("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: [{ x, y }] });
+    for (let step = 1; step <= 10; step++) {
+      await session.send("Input.dispatchTouchEvent", { type: "touchMove", touchPoints: [{ x, y: y - 20 * step }] });
+    }
+    await session.send("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
+    await session.detach();
+    return (await page.waitForFunction(() => window.touchEnd)).jsonValue();
+  };
+
+  // The field is at the top: the controls below scroll it away as they are pressed.
+  const tap = async (column, row) => {
+    await page.evaluate(() => window.scrollTo(0, 0));
+    const { x, y } = await cellPoint(column, row);
+    await page.touchscreen.tap(x, y);
+  };
+
+  await tap(120, 340);
+  await waitForReadout(120, 340);
+  assert.equal(await dragUp(250, 250), "pointercancel", "a drag on the plate scrolls the page");
+  await page.waitForFunction(() => window.scrollY > 0);
+  await page.locator("#paint-mode").filter({ hasText: "Paint: off" }).click();
+  await page.locator("#paint-mode").filter({ hasText: "Paint: on" }).waitFor();
+  await tap(300, 60);
+  await server.waitFor(/recibido {2}10 bytes \(\$300060200\)/);
+  await waitForReadout(300, 60);
+  // Sent in order on one socket: had the first tap painted, its spot would come first.
+  assert.deepEqual(sentWords.filter((words) => words.startsWith("spot")), ["spot 300 60 200"]);
+  assert.doesNotMatch(server.output(), /\$120340/);
+  assert.equal(await dragUp(250, 250), "pointerup", "in paint mode the plate keeps the drag");
+  assert.equal(await page.evaluate(() => window.scrollY), 0);
 });

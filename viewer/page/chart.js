@@ -25,8 +25,9 @@ export class Chart {
     const scale = window.devicePixelRatio || 1;
     this.width = canvas.width;
     this.height = canvas.height;
+    // Only the width is set: the height follows from the canvas's proportions, so a chart
+    // narrowed to a small screen keeps its shape.
     canvas.style.width = `${this.width}px`;
-    canvas.style.height = `${this.height}px`;
     canvas.width = Math.round(this.width * scale);
     canvas.height = Math.round(this.height * scale);
     this.context = canvas.getContext("2d");

@@ -11,6 +11,7 @@ export class FieldView {
     this.image = this.context.createImageData(SIDE, SIDE);
     this.pixels = new Uint32Array(this.image.data.buffer);
     this.bytes = null;
+    this.box = null; // the canvas's displayed box, measured at the first pointer event
     // One 32-bit RGBA word per byte value, so a frame is drawn with one lookup per cell.
     // ImageData is RGBA in memory; a Uint32Array over it reads little-endian on every
     // platform a browser runs on.
@@ -30,18 +31,36 @@ export class FieldView {
     this.bytes = bytes;
   }
 
-  // The cell under a mouse event, or null outside the plate. From the client position, not
-  // offsetX/offsetY, which Chromium rounds to the nearest pixel and so shifts a cell's
-  // right half onto the next cell.
+  // The cell under a pointer event, or null outside the plate. From the client position and
+  // the canvas's displayed box, which on a narrow screen is smaller than the 500 x 500
+  // cells (offsetX/offsetY would not do: Chromium rounds them to whole pixels). The box is
+  // measured once and kept until the page scrolls, resizes or a new pointer comes.
   cellAt(event) {
-    const { canvas } = this;
-    const box = canvas.getBoundingClientRect();
-    const x = event.clientX - box.left - canvas.clientLeft;
-    const y = event.clientY - box.top - canvas.clientTop;
-    const column = Math.floor((x * SIDE) / canvas.clientWidth);
-    const row = Math.floor((y * SIDE) / canvas.clientHeight);
+    const box = (this.box ??= this.canvas.getBoundingClientRect());
+    const column = Math.floor(((event.clientX - box.left) * SIDE) / box.width);
+    const row = Math.floor(((event.clientY - box.top) * SIDE) / box.height);
     if (column < 0 || column >= SIDE || row < 0 || row >= SIDE) return null;
     return { column, row };
+  }
+
+  // Forgets the measured box: the next pointer event measures it again.
+  forgetBox() {
+    this.box = null;
+  }
+
+  // Keeps the measured box honest: scrolling moves the canvas, a change of the page's or the
+  // canvas's size moves or scales it. onResize(size) hears the displayed side in CSS pixels.
+  watchBox(onResize) {
+    const { canvas } = this;
+    const forget = () => this.forgetBox();
+    window.addEventListener("scroll", forget, { capture: true, passive: true });
+    for (const type of ["pointerenter", "pointerdown"]) canvas.addEventListener(type, forget, { passive: true });
+    const observer = new ResizeObserver((entries) => {
+      forget();
+      for (const entry of entries) if (entry.target === canvas) onResize(entry.contentRect.width);
+    });
+    observer.observe(canvas);
+    observer.observe(document.body);
   }
 
   valueAt(cell) {

@@ -4,7 +4,7 @@
 import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
 import { FrameCap } from "./frame_cap.js";
-import { drawLegend, legendOffset } from "./legend.js";
+import { Legend } from "./legend.js";
 import { LineOut } from "./line_out.js";
 import { PageLink } from "./page_link.js";
 import { Probes } from "./probes.js";
@@ -16,7 +16,8 @@ const TEMPERATURE_MAX = 999;
 
 const $ = (id) => document.getElementById(id);
 const field = new FieldView($("field"), COLOUR_MAP);
-drawLegend($("legend"), COLOUR_MAP);
+const legend = new Legend($("legend"), COLOUR_MAP);
+field.watchBox((side) => legend.fit(side));
 
 const lineOut = new LineOut($("lineout-row"), $("lineout-column"), drawMarks);
 const probes = new Probes($("probe-chart"), $("probe-list"), drawMarks);
@@ -90,6 +91,7 @@ function setConnection(state, detail) {
   pill.textContent = {
     connecting: "waiting for the server",
     running: "running",
+    stalled: "server stalled",
     stopping: "stopping…",
     ended: "server ended",
     offline: "viewer not reachable",
@@ -115,6 +117,7 @@ function updateControls() {
   time.enable(steerable);
   $("stop").disabled = !steerable;
   $("temperature").disabled = !steerable;
+  $("paint-mode").disabled = !steerable;
 }
 
 function colourText(byte) {
@@ -142,7 +145,7 @@ function updateReadout() {
   // The frame carries ⌊T⌋ mod 256, not T: a cell painted at -50° reads 206, one at 999° reads 231.
   $("readout").textContent = `column ${hovered.column}, row ${hovered.row}: frame value ${value} = ⌊T⌋ mod 256`;
   $("readout-swatch").style.background = colourText(value);
-  marker.style.top = `${legendOffset($("legend"), value)}px`;
+  marker.style.top = `${legend.offset(value)}px`;
 }
 
 function updateTemperatureSwatch() {
@@ -177,6 +180,7 @@ const link = new PageLink({
     offline();
     serverState = "offline";
     updateControls();
+    showNoRates();
     // A viewer that refuses this page's token looks the same to a WebSocket as one that is gone.
     fetch("/", { method: "HEAD", cache: "no-store" })
       .then((answer) => {
@@ -204,6 +208,11 @@ const link = new PageLink({
       showBanner(`${detail} The last frame stays on show.`);
       $("connection-detail").textContent = "";
       $("server-rate").textContent = "–";
+    } else if (name === "stalled") {
+      const sentence = detail.charAt(0).toUpperCase() + detail.slice(1);
+      showBanner(`${sentence}. The last frame stays on show until it sends again.`, "info");
+      $("connection-detail").textContent = "";
+      $("server-rate").textContent = "–";
     } else if (name === "connecting") {
       showBanner("Waiting for the server to accept the viewer…", "info");
     } else {
@@ -227,6 +236,12 @@ const time = new TimeControls(
   (words) => link.send(words),
 );
 
+// No frames, no rate: a figure left standing would say the run still goes at that speed.
+function showNoRates() {
+  $("server-rate").textContent = "–";
+  $("shown-rate").textContent = "–";
+}
+
 function drawPending(now) {
   if (pendingFrame) {
     const header = new DataView(pendingFrame, 0, FRAME_HEADER_BYTES);
@@ -241,14 +256,18 @@ function drawPending(now) {
     pendingFrame = null;
     shownCount++;
     $("iteration").textContent = numbers.format(iteration);
-    // The viewer reports 0 until it has measured half a second of frames.
-    if (serverState !== "ended") $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    // The viewer reports 0 until it has measured half a second of frames. A frame drawn
+    // after the server ended or stalled, or the viewer went, is no measure of the rate now.
+    if (serverState === "running" || serverState === "stopping") {
+      $("server-rate").textContent = serverRate > 0 ? numbers.format(Math.round(serverRate)) : "–";
+    }
     updateReadout();
     // Asked for only now that this one is on screen: latest frame wins, nothing queues.
     link.send("ready");
   }
   if (now - shownSince >= 1000) {
-    $("shown-rate").textContent = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    const rate = numbers.format(Math.round((shownCount * 1000) / (now - shownSince)));
+    $("shown-rate").textContent = serverState === "offline" ? "–" : rate;
     shownCount = 0;
     shownSince = now;
   }
@@ -256,21 +275,51 @@ function drawPending(now) {
 }
 requestAnimationFrame(drawPending);
 
-$("field").addEventListener("mousemove", (event) => {
+// A mouse reads the cell it hovers over and paints where it clicks. A touch or a pen reads
+// where it taps and paints only in paint mode, which is also the only time the plate keeps
+// the page from scrolling under a finger: on a phone the page still scrolls.
+let paintMode = false;
+// The last press lifted off the plate: its pointer type and the cell it left, for the click
+// that follows (a click's own position is rounded to whole pixels, wider than a cell shown small).
+let released = null;
+function setPaintMode(on) {
+  paintMode = on;
+  $("paint-mode").setAttribute("aria-pressed", String(on));
+  $("paint-mode").textContent = on ? "Paint: on" : "Paint: off";
+  $("field").parentElement.classList.toggle("painting", on);
+}
+$("paint-mode").addEventListener("click", () => setPaintMode(!paintMode));
+function offerPaintMode() {
+  $("touch-paint").hidden = false;
+}
+if (navigator.maxTouchPoints > 0) offerPaintMode();
+
+function readAt(event) {
   hovered = field.cellAt(event);
   updateReadout();
   if (plotsOn) lineOut.hover(hovered);
+}
+$("field").addEventListener("pointermove", readAt);
+$("field").addEventListener("pointerdown", (event) => {
+  if (event.pointerType !== "mouse") offerPaintMode();
+  readAt(event);
+});
+$("field").addEventListener("pointerup", (event) => {
+  released = { type: event.pointerType, cell: field.cellAt(event) };
 });
 document.addEventListener("keydown", (event) => {
   if ((event.key === "p" || event.key === "P") && hovered && event.target === document.body) lineOut.pin(hovered);
 });
-$("field").addEventListener("mouseleave", () => {
+// A finger or a pen lifted leaves its reading on show.
+$("field").addEventListener("pointerleave", (event) => {
+  if (event.pointerType !== "mouse") return;
   hovered = null;
   updateReadout();
 });
 
 $("field").addEventListener("click", (event) => {
-  const cell = field.cellAt(event);
+  const { type, cell } = released ?? { type: "mouse", cell: field.cellAt(event) };
+  released = null;
   if (!cell) return;
   // Modifier-clicks look, a plain click paints.
   if (event.shiftKey) {
@@ -281,6 +330,7 @@ $("field").addEventListener("click", (event) => {
     lineOut.pin(cell);
     return;
   }
+  if (type !== "mouse" && !paintMode) return; // the tap has read the cell
   if (watchOnly) {
     showNotice("This page only watches the run: it cannot paint.", "error");
     return;

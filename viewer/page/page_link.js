@@ -1,7 +1,8 @@
 // The page's WebSocket to the viewer. It reconnects by itself when the viewer restarts.
 //
-// Viewer to page: text "role steer|watch" (first: what this page may do), "state NAME DETAIL",
-// "notice LEVEL TEXT" or "pace SPEED paused|running RECEIVED"; binary frames.
+// Viewer to page: text "role steer|watch" (first: what this page may do), "state NAME DETAIL"
+// (NAME connecting, running, stalled, stopping or ended), "notice LEVEL TEXT" or
+// "pace SPEED paused|running RECEIVED"; binary frames.
 // Page to viewer: "ready" (send the next frame), "cap N|off" (at most N frames a second to
 // this tab), "spot COLUMN ROW TEMPERATURE", "end", "pace run|pause|step|speed N|speed full".
 

@@ -28,6 +28,7 @@ class ChildProcess {
   // True once `text` has appeared in the output within `limit`.
   bool wait_for_output(std::string_view text, std::chrono::milliseconds limit) const;
   void send_signal(int signal_number) const;
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

@@ -164,13 +164,16 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
       {"spot 250 240", "notice error A spot needs three whole numbers"},
       {"spot 12.5 3 4", "notice error A spot needs three whole numbers"},
       {"paint", "notice error The viewer does not know the message"},
-      {"spot 250 240 200", "notice info Spot at column 250, row 240, 200° sent ($250240200)"},
+      {"spot 250 240 200", "notice info Spot at column 250, row 240, 200° queued ($250240200)"},
   };
   for (const auto& exchange : exchanges) {
     first->ws.write(asio::buffer(std::string(exchange.message)));
     EXPECT_EQ(read_text(*first).rfind(exchange.answer, 0), 0u) << exchange.message;
   }
+  // Each tab is told of its own spot going out, once it has been written to the server.
   second->ws.write(asio::buffer(std::string("spot -5 7 -99")));
+  EXPECT_EQ(read_text(*second).rfind("notice info Spot at column -5, row 7, -99° queued ($-05007-99)", 0), 0u);
+  EXPECT_EQ(read_text(*first).rfind("notice info Spot at column 250, row 240, 200° sent ($250240200)", 0), 0u);
   EXPECT_EQ(read_text(*second).rfind("notice info Spot at column -5, row 7, -99° sent ($-05007-99)", 0), 0u);
 
   EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($250240200)", START_LIMIT));
@@ -193,11 +196,18 @@ TEST_F(PageEndpoint, ABurstOfSpotsIsPacedAndBounded) {
     tab->ws.text(true);
     tab->ws.write(asio::buffer("spot " + std::to_string(100 + i) + " 200 150"));
   }
+  // An answer to each spot in turn (queued or refused), and among them, as the pacer writes
+  // them, one "sent" for each spot queued.
   int accepted = 0;
   int refused = 0;
-  for (int i = 0; i < BURST; ++i) {
+  int sent = 0;
+  while (accepted + refused < BURST || sent < accepted) {
     const std::string answer = read_text(*tab);
-    if (answer.rfind("notice info Spot at column " + std::to_string(100 + i), 0) == 0) {
+    if (answer.find("° sent ($") != std::string::npos) {
+      EXPECT_NE(answer.find("($" + std::to_string(100 + sent) + "200150)"), std::string::npos) << answer;
+      ++sent;
+    } else if (answer.rfind("notice info Spot at column " + std::to_string(100 + accepted + refused), 0) == 0) {
+      EXPECT_NE(answer.find("queued"), std::string::npos) << answer;
       ++accepted;
     } else {
       EXPECT_NE(answer.find("too many commands are waiting"), std::string::npos) << answer;

@@ -6,12 +6,15 @@
 #include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <future>
 #include <thread>
+#include <vector>
 
 #include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/command_pacer.h"
 #include "viewer/server_link.h"
+#include "wire/wire.h"
 
 namespace {
 
@@ -103,6 +106,37 @@ TEST(ServerLinkPacing, ASecondCommandWaitsForTheNextFrame) {
   EXPECT_EQ(server.receive(QUIET_SPELL), std::nullopt) << "the second spot went out without a frame between";
   ASSERT_TRUE(server.send_frame(8));
   EXPECT_EQ(server.receive(RUN_LIMIT), "$200200200");
+}
+
+// Whoever submitted a command is told its fate: stop_now() drops what waits (each is told)
+// and sends "end" in its place.
+TEST(ServerLinkPacing, CommandsDroppedForAnImmediateEndAreToldSo) {
+  StandInServer server;
+  LinkThread viewer(server.port());
+  CommandPacer& pacer = viewer.pacer;
+  std::vector<std::string> told;  // on the link's thread, read once it has ended
+  auto tell = [&told](std::string name) {
+    return [&told, name](const boost::system::error_code& error) {
+      told.push_back(name + ": " + (error ? CommandPacer::explain(error) : "sent"));
+    };
+  };
+  ASSERT_EQ(pacer.submit("$100100100", tell("first")), CommandPacer::Submitted::queued);
+  ASSERT_EQ(pacer.submit("$200200200", tell("second")), CommandPacer::Submitted::queued);
+  viewer.run({{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, {}});
+
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  std::promise<void> stopped;
+  boost::asio::post(viewer.io, [&] {
+    pacer.stop_now();
+    stopped.set_value();
+  });
+  stopped.get_future().wait();
+  ASSERT_TRUE(server.send_frame(1));
+  EXPECT_EQ(server.receive(RUN_LIMIT), STOP_COMMAND);
+  boost::asio::post(viewer.io, [&] { viewer.link.close(); });
+  viewer.thread.join();
+  const std::string dropped = CommandPacer::explain(COMMAND_DROPPED);
+  EXPECT_EQ(told, (std::vector<std::string>{"first: " + dropped, "second: " + dropped}));
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/colour_map.h"
+#include "wire/wire.h"
 
 namespace {
 
@@ -231,6 +232,20 @@ TEST(ViewerCommandLine, AServerClosingUnaskedIsNotAnOrderlyEnd) {
   EXPECT_NE(viewer.output().find("closed the connection after 1 frames without being asked to end"), std::string::npos)
       << viewer.output();
   EXPECT_EQ(viewer.output().find("The server has ended"), std::string::npos) << viewer.output();
+}
+
+// A server that hangs in the middle of a frame is told of once; the script waits on, and
+// finishes when the server goes on.
+TEST(ViewerCommandLine, AStalledServerIsToldOfAndWaitedFor) {
+  StandInServer server;
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--frames", "2"});
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ASSERT_TRUE(server.send_frame(1));
+  const std::string second(FRAME_BYTES, '\x02');
+  ASSERT_TRUE(server.send_bytes(std::string_view(second).substr(0, FRAME_BYTES / 2)));
+  ASSERT_TRUE(viewer.wait_for_output("the server has sent nothing for 3 s", EXIT_LIMIT)) << viewer.output();
+  ASSERT_TRUE(server.send_bytes(std::string_view(second).substr(FRAME_BYTES / 2)));
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
 }
 
 }  // namespace

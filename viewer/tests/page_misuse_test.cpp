@@ -1,0 +1,194 @@
+// The page's port of a running heatplate-view misused from outside: more connections than
+// the viewer has descriptors for, requests too big to read, a flood of garbage. The viewer
+// answers what it can, keeps its standard error short and serves the page again after.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "test_programs.h"
+
+namespace {
+
+using namespace viewer_test;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+// The server and a viewer serving the page on a free loopback port, reading slowly so that
+// it is all but idle unless something spins.
+class PageMisuse : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
+    std::smatch found;
+    const std::string output = viewer_.output();
+    ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)")))
+        << output;
+    port_ = static_cast<unsigned short>(std::stoi(found[1]));
+    host_ = "127.0.0.1:" + std::to_string(port_);
+  }
+
+  void TearDown() override {
+    if (!stopped_) stop_viewer();
+  }
+
+  void stop_viewer() {
+    stopped_ = true;
+    viewer_.send_signal(SIGINT);
+    EXPECT_EQ(viewer_.wait_for_exit(EXIT_LIMIT), 0) << viewer_.output().substr(0, 2000);
+  }
+
+  tcp::socket connect() {
+    tcp::socket socket(io_);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_));
+    return socket;
+  }
+
+  // Sends `bytes` as they are and reads the answer to its end.
+  static http::response<http::string_body> exchange(tcp::socket& socket, const std::string& bytes,
+                                                    beast::error_code& error) {
+    asio::write(socket, asio::buffer(bytes), error);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    if (!error) http::read(socket, buffer, answer, error);
+    return answer;
+  }
+
+  std::string get_page() const { return "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n"; }
+
+  std::size_t output_lines() const {
+    const std::string output = viewer_.output();
+    return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
+  }
+
+  // The viewer's processor time so far, user and system.
+  double cpu_seconds() const {
+    std::ifstream file("/proc/" + std::to_string(viewer_.pid()) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i < 14; ++i) fields >> field;  // state .. cmajflt
+    double user = 0;
+    double system = 0;
+    fields >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+  RunningServer server_;
+  ChildProcess viewer_{VIEWER_PROGRAM,
+                       {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--pace", "2"}};
+  asio::io_context io_;
+  unsigned short port_ = 0;
+  std::string host_;
+  bool stopped_ = false;
+};
+
+TEST_F(PageMisuse, OutOfDescriptorsItWaitsQuietlyAndRecovers) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (UndefinedBehaviorSanitizer's type
+  // check opens a pipe), so out of them it reports faults that are not there: the native and
+  // ThreadSanitizer runs take this one.
+  GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
+#endif
+  constexpr rlim_t DESCRIPTORS = 64;
+  constexpr int IDLE_CONNECTIONS = 200;
+  constexpr std::chrono::seconds WINDOW{3};
+
+  tcp::socket regular = connect();  // a page's connection from before
+  beast::error_code error;
+  ASSERT_EQ(exchange(regular, get_page(), error).result(), http::status::ok) << error.message();
+
+  rlimit limit{};
+  ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = DESCRIPTORS;
+  ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < IDLE_CONNECTIONS; ++i) idle.push_back(connect());
+  ASSERT_TRUE(viewer_.wait_for_output("Too many open files", START_LIMIT)) << viewer_.output().substr(0, 2000);
+
+  const std::size_t lines_before = output_lines();
+  const double cpu_before = cpu_seconds();
+  std::this_thread::sleep_for(WINDOW);
+  EXPECT_LT(output_lines() - lines_before, 20u) << viewer_.output().substr(0, 2000);
+  // Waiting for a descriptor to come free, not trying again and again: far below a whole core.
+  EXPECT_LT(cpu_seconds() - cpu_before, 0.5 * WINDOW.count());
+  // The connections it has are served all the while.
+  EXPECT_EQ(exchange(regular, get_page(), error).result(), http::status::ok) << error.message();
+
+  idle.clear();
+  tcp::socket later = connect();
+  EXPECT_EQ(exchange(later, get_page(), error).result(), http::status::ok) << error.message();
+}
+
+// A request too big to read is answered as such, and the answer arrives whole: the rest of the
+// request is read and dropped, so closing does not reset the connection under it.
+TEST_F(PageMisuse, RequestsTooBigToReadAreAnsweredWithTheirStatus) {
+  const struct {
+    const char* name;
+    std::string request;
+    http::status answer;
+  } cases[] = {
+      {"long address", "GET /" + std::string(100'000, 'a') + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n",
+       http::status::uri_too_long},
+      {"long header", "GET / HTTP/1.1\r\nHost: " + host_ + "\r\nX-Filler: " + std::string(1'000'000, 'a') + "\r\n\r\n",
+       http::status::request_header_fields_too_large},
+      {"big body",
+       "POST / HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Length: 1000000\r\n\r\n" + std::string(1'000'000, 'a'),
+       http::status::payload_too_large},
+      {"not HTTP", "\x01\x02 hello\r\n\r\n", http::status::bad_request},
+  };
+  for (const auto& test : cases) {
+    tcp::socket socket = connect();
+    beast::error_code error;
+    const auto answer = exchange(socket, test.request, error);
+    EXPECT_FALSE(error) << test.name << ": " << error.message();
+    EXPECT_EQ(answer.result(), test.answer) << test.name;
+    EXPECT_FALSE(answer.keep_alive()) << test.name;
+  }
+  // And the page is still there.
+  tcp::socket socket = connect();
+  beast::error_code error;
+  EXPECT_EQ(exchange(socket, get_page(), error).result(), http::status::ok) << error.message();
+}
+
+// Thousands of bad requests cost a line now and then, each saying how many it stands for,
+// and together they account for every one.
+TEST_F(PageMisuse, AFloodOfBadRequestsIsCountedNotPrinted) {
+  constexpr int BAD_REQUESTS = 2000;
+  for (int i = 0; i < BAD_REQUESTS; ++i) {
+    tcp::socket socket = connect();
+    beast::error_code error;
+    ASSERT_EQ(exchange(socket, "\x01 nonsense\r\n\r\n", error).result(), http::status::bad_request) << error.message();
+  }
+  stop_viewer();  // counts still owed are written as it ends
+
+  const std::string output = viewer_.output();
+  const std::regex line(
+      R"(page connection, reading a request: [^\n(]*?( \(and ([\d,]+) more like it in the last \d+ s\))?\n)");
+  int lines = 0;
+  long counted = 0;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    ++lines;
+    std::string more = (*it)[2];
+    std::erase(more, ',');
+    counted += 1 + (more.empty() ? 0 : std::stol(more));
+  }
+  EXPECT_LE(lines, 10) << output.substr(0, 2000);
+  EXPECT_EQ(counted, BAD_REQUESTS) << output.substr(0, 2000);
+}
+
+}  // namespace
