@@ -146,7 +146,7 @@ afterEach(async () => {
 
 // A viewer serving the page on a free port and a page open on it. With `serverLater` the
 // server is started only once the page is open and waiting, so that frame 1 comes to it;
-// `screen` sets the browser's viewport and touch; `query` is added to the page's address.
+// `query` is added to the page's address; `screen` sets the browser's viewport and touch.
 async function startRun({ serverLater = false, query = "", onPageOpen = async () => {}, screen = {} } = {}) {
   const serverPort = await freePort();
   if (!serverLater) server = (await startServerOn(serverPort)).server;
@@ -498,19 +498,26 @@ test("spots painted while paused reach the server one by one and show after step
   await server.waitFor(/recibido {2}10 bytes \(\$400100250\)/);
   assert.match(server.output(), /recibido {2}10 bytes \(\$100100250\)/);
 
-  // The spot shows in the frame the server makes next: past the held ones, one step each.
+  // Each spot shows in a frame the server makes after it: past the held ones, one step
+  // each. Each is looked for on its own: the first has spread for the steps the server made
+  // between the two, so its middle may have cooled by the time the second shows.
   const start = await shownIteration();
+  const want = colourOf(250);
+  const showsSpot = async (column) => {
+    const [red, green, blue] = await canvasColour(100, column);
+    return red === want[0] && green === want[1] && blue === want[2];
+  };
+  const shownAfter = new Map(); // column of the spot -> steps after which it showed
   let steps = 0;
-  for (; steps <= SLACK_LIMIT + 3; steps++) {
-    const [red, green, blue] = await canvasColour(100, 400);
-    const want = colourOf(250);
-    if (red === want[0] && green === want[1] && blue === want[2]) break;
+  for (; steps <= SLACK_LIMIT + 3 && shownAfter.size < 2; steps++) {
+    for (const column of [100, 400]) if (!shownAfter.has(column) && (await showsSpot(column))) shownAfter.set(column, steps);
+    if (shownAfter.size === 2) break;
     await page.locator("#step").click();
     await waitForShown(start + steps + 1);
   }
-  console.log(`the spot painted while paused showed after ${steps} steps`);
-  assert.ok(steps >= 1 && steps <= SLACK_LIMIT + 3, `the spot showed after ${steps} steps`);
-  await waitForColour(100, 100, 250);
+  console.log(`the spots painted while paused showed after ${[...shownAfter.values()].join(" and ")} steps`);
+  assert.equal(shownAfter.size, 2, `within ${steps} steps only ${shownAfter.size} of the two spots showed`);
+  assert.ok(shownAfter.get(100) >= 1 && shownAfter.get(100) <= shownAfter.get(400), "the first spot shows first");
 });
 
 test("a slow pace shows every iteration in order", async () => {
