@@ -340,6 +340,11 @@ test("a tab capped from its address is sent that many frames a second, and the c
   await page.waitForTimeout(300);
   const free = await framesShownIn(2000);
   assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
+
+  // A cap in the address that is none: said plainly, and the tab left uncapped.
+  await page.goto(`${pageUrl}?fps=0`);
+  await page.locator("#notice.error").filter({ hasText: "?fps=0 is not a frame cap" }).waitFor();
+  assert.equal(await page.locator("#frame-cap").inputValue(), "off");
 });
 
 test("a page of another origin cannot open the WebSocket", async () => {

@@ -3,7 +3,7 @@
 
 import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
-import { FrameCap } from "./frame_cap.js";
+import { FRAME_CAP_LIMIT, FrameCap } from "./frame_cap.js";
 import { Legend } from "./legend.js";
 import { LineOut } from "./line_out.js";
 import { PageLink } from "./page_link.js";
@@ -228,7 +228,9 @@ const link = new PageLink({
 const frameCap = new FrameCap($("frame-cap"), $("frame-cap-state"), (text) => link.send(text));
 {
   const fps = new URLSearchParams(location.search).get("fps");
-  if (fps !== null) frameCap.set(fps);
+  if (fps !== null && !frameCap.set(fps)) {
+    showNotice(`?fps=${fps} is not a frame cap: give a whole number from 1 to ${FRAME_CAP_LIMIT}, or off.`, "error");
+  }
 }
 
 const time = new TimeControls(
