@@ -184,9 +184,18 @@ async function watchShownIterations() {
   });
 }
 
+// Pauses and waits until the page has caught up: at full speed the viewer has read past the
+// frame on show, and the newest frame it had read when the pause came is drawn after it.
 async function pause() {
   await page.locator("#pause").click();
   await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  let last = await shownIteration();
+  for (let still = 0; still < 6; ) {
+    await page.waitForTimeout(50);
+    const now = await shownIteration();
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
 }
 
 async function startServerOn(port) {
