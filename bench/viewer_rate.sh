@@ -16,6 +16,17 @@
 # itself cost more than the page. The viewer's closing line tells how many frames the page
 # was sent and drew.
 #
+# --tabs measures instead what one tab costs the wire and the viewer: one server and one
+# viewer, and a tab (bench's heatplate-page-client, asking for the next frame at each redraw
+# of a 60 Hz display, as the page does) in each set-up in turn: as it is, capped at 10 frames
+# a second, with compression agreed (as Chromium offers it), and both; then TABS (4) such
+# tabs at once, plain and compressed. Each prints the tab's frames and bytes on the wire a
+# second (the kernel's count, so compressed), the viewer's CPU time and the server's
+# iterations a second meanwhile; then the ratios `deflate/plain bytes R` and
+# `cap10/plain bytes R`, and what compressing costs the viewer a frame, from the TABS rows.
+#
+#   bench/viewer_rate.sh --tabs [SECONDS_PER_SET_UP]
+#
 # HEATPLATE_PAGE_QUERY sets up the page from its address, for instance with the plots off
 # (plots=off) or busy: pin=250,240&probe=100,100&probe=200,200&probe=300,300&probe=400,400
 # and record=on for a video being recorded.
@@ -33,6 +44,7 @@ mode=alternate
 case "${1:-}" in
   --paired) mode=paired; shift ;;
   --alternate) mode=alternate; shift ;;
+  --tabs) mode=tabs; shift ;;
 esac
 seconds=${1:-5}
 rounds=${2:-3}
@@ -47,6 +59,71 @@ cleanup() {
 trap cleanup EXIT
 
 [ -x "$server" ] && [ -x "$viewer" ] || { echo "build first: no $server or $viewer" >&2; exit 1; }
+. "$here/bench/free_port.sh"
+
+if [ "$mode" = tabs ]; then
+  client=$build/bench/heatplate-page-client
+  tabs=${TABS:-4}
+  [ -x "$client" ] || { echo "build first: no $client" >&2; exit 1; }
+  port=$(free_port)
+  "$server" "$port" > "$work/server.out" 2>&1 &
+  pids+=("$!")
+  for _ in $(seq 100); do grep -q "Abriendo" "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+  "$viewer" --port "$port" --http 127.0.0.1:0 > "$work/viewer.out" 2>&1 &
+  viewer_pid=$!
+  pids+=("$viewer_pid")
+  for _ in $(seq 100); do grep -q "Connected to the server" "$work/viewer.out" 2>/dev/null && break; sleep 0.05; done
+  page=$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/viewer.out")
+  [ -n "$page" ] || { echo "the viewer did not serve its page:" >&2; cat "$work/viewer.out" >&2; exit 1; }
+  ticks_per_second=$(getconf CLK_TCK)
+  # The viewer's user and system time so far, in clock ticks (fields 14 and 15 of its stat).
+  viewer_ticks() { sed 's/.*) //' "/proc/$viewer_pid/stat" | awk '{ print $12 + $13 }'; }
+  server_marks() { tr -cd . < "$work/server.out" | wc -c; }
+  sleep "$warmup"
+  t0=$(viewer_ticks); sleep "$seconds"; idle_ticks=$(( $(viewer_ticks) - t0 ))
+
+  # Runs COUNT tabs with the client's arguments for the set-up's seconds; prints its line and
+  # sets bytes_per_second (one tab's).
+  measure() {
+    local name=$1 count=$2 m0 m1 t0 t1 i tab_pids=()
+    shift 2
+    m0=$(server_marks); t0=$(viewer_ticks)
+    for i in $(seq "$count"); do
+      "$client" "$page" "$seconds" "$@" > "$work/tab$i.out" &
+      tab_pids+=("$!")
+    done
+    wait "${tab_pids[@]}"
+    t1=$(viewer_ticks); m1=$(server_marks)
+    cat "$work"/tab*.out | awk -v name="$name" -v count="$count" -v ticks=$((t1 - t0)) -v idle="$idle_ticks" \
+        -v hz="$ticks_per_second" -v marks=$((m1 - m0)) -v s="$seconds" '
+      { split($0, part, ": "); split(part[2], f, " "); frames += f[1]; bytes += f[3] }
+      END {
+        sent = frames * s
+        printf "%-18s %6.1f frames/s, %9.0f bytes/s a tab; viewer %5.1f%% of a core; server %5.0f iterations/s\n",
+          name, frames / count, bytes / count, ticks * 100 / hz / s, marks / s
+        printf "%.0f %.3f\n", bytes / count, (sent > 0 ? (ticks - idle) * 1000 / hz / sent : 0) > "/dev/stderr"
+      }' 2> "$work/bytes"
+    read -r bytes_per_second cpu_per_frame < "$work/bytes"
+    rm -f "$work"/tab*.out
+  }
+  echo "viewer with no tab: $(awk -v t="$idle_ticks" -v hz="$ticks_per_second" -v s="$seconds" 'BEGIN { printf "%.1f", t * 100 / hz / s }')% of a core"
+  measure "plain" 1; plain=$bytes_per_second
+  measure "cap 10" 1 --cap 10; capped=$bytes_per_second
+  measure "deflate" 1 --deflate; deflated=$bytes_per_second
+  measure "deflate + cap 10" 1 --deflate --cap 10
+  measure "$tabs tabs plain" "$tabs"; plain_cpu=$cpu_per_frame
+  measure "$tabs tabs deflate" "$tabs" --deflate; deflate_cpu=$cpu_per_frame
+  # The CPU figures from the set-ups with the most frames, where the clock ticks' grain matters least.
+  awk -v p="$plain" -v c="$capped" -v d="$deflated" -v pc="$plain_cpu" -v dc="$deflate_cpu" 'BEGIN {
+    printf "deflate/plain bytes %.3f\n", d / p
+    printf "cap10/plain bytes %.3f\n", c / p
+    printf "deflate_ms_per_frame %.2f (over plain)\n", dc - pc
+  }'
+  kill -INT "$viewer_pid"  # the viewer asks the server to end
+  wait
+  exit 0
+fi
+
 chromium=${HEATPLATE_CHROMIUM:-$(command -v chromium || true)}
 [ -n "$chromium" ] || { echo "no chromium on PATH (or set HEATPLATE_CHROMIUM)" >&2; exit 1; }
 chromium_flags=(--headless --disable-gpu --disable-background-networking --disable-component-update
@@ -54,7 +131,6 @@ chromium_flags=(--headless --disable-gpu --disable-background-networking --disab
 # Chromium's sandbox cannot start as root.
 [ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
 
-. "$here/bench/free_port.sh"
 marks() { tr -cd . < "$1" | wc -c; }
 per_second() { awk -v a="$2" -v b="$1" -v s="$seconds" 'BEGIN { printf "%.1f", (a - b) / s }'; }
 

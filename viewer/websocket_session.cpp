@@ -22,6 +22,14 @@ namespace {
 constexpr std::size_t MESSAGE_LIMIT = 256;
 // Notices are rare; past this many a page is not reading and the oldest go (never a state).
 constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
+// Compression, when the browser offers it: a frame of a smooth field deflates to a small
+// part of its 250 kB even at the fastest level; higher levels cost the viewer's one thread
+// more time a frame for little less on the wire (bench/viewer_rate.sh --tabs measures both).
+constexpr int DEFLATE_LEVEL = 1;
+constexpr int DEFLATE_MEMORY_LEVEL = 8;
+constexpr std::size_t COMPRESSED_PIECE_BYTES = 64 * 1024;
+// The highest frame cap a page may ask for; above a display's rate a cap changes nothing.
+constexpr int FRAME_CAP_LIMIT = 1000;
 
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
 
@@ -35,7 +43,7 @@ bool read_int(std::string_view& rest, int& value) {
 }  // namespace
 
 WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role)
-    : ws_(std::move(socket)), context_(context), role_(role) {
+    : ws_(std::move(socket)), context_(context), role_(role), frame_timer_(ws_.get_executor()) {
   // Ahead of everything else: the page sets out its controls by it.
   standing_waiting_.push_back(std::make_shared<const std::string>(role == Role::watch ? "role watch" : "role steer"));
 }
@@ -44,6 +52,17 @@ void WebsocketSession::run(const HttpRequest& upgrade) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(beast::http::field::server, "heatplate-view"); }));
+  websocket::permessage_deflate deflate;
+  deflate.server_enable = true;
+  deflate.compLevel = DEFLATE_LEVEL;
+  deflate.memLevel = DEFLATE_MEMORY_LEVEL;
+  ws_.set_option(deflate);
+  // A compressed message goes out in pieces of the write buffer: a frame in a piece or two,
+  // and the last piece sent at once rather than held for the page's acknowledgement of the
+  // one before (which a page may delay by 40 ms: a compressed frame then took 45 ms).
+  ws_.write_buffer_bytes(COMPRESSED_PIECE_BYTES);
+  error_code ignored;
+  beast::get_lowest_layer(ws_).socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
   // One WebSocket frame per message: the frame's bytes are written from the shared block as they are.
   ws_.auto_fragment(false);
   ws_.read_message_max(MESSAGE_LIMIT);
@@ -59,6 +78,7 @@ void WebsocketSession::read_message() {
   ws_.async_read(incoming_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) {
       self->open_ = false;
+      self->frame_timer_.cancel();
       self->context_.hub.leave(*self);
       return report_network_error(error, "reading from the page");
     }
@@ -74,7 +94,27 @@ void WebsocketSession::handle_message(std::string_view message) {
     frame_wanted_ = true;
     return write_next();
   }
+  if (message.starts_with("cap ")) return set_frame_cap(message.substr(4));
   steer(message);
+}
+
+void WebsocketSession::set_frame_cap(std::string_view words) {
+  std::string_view rest = words;
+  int per_second = 0;
+  if (words == "off") {
+    frame_interval_ = {};
+  } else if (read_int(rest, per_second) && rest.empty() && per_second >= 1 && per_second <= FRAME_CAP_LIMIT) {
+    frame_interval_ = std::chrono::steady_clock::duration(std::chrono::seconds(1)) / per_second;
+  } else {
+    return notify("error", "A frame cap is a whole number of frames a second from 1 to " +
+                               std::to_string(FRAME_CAP_LIMIT) + ", or off");
+  }
+  // A frame held for the old cap goes when the new one allows.
+  if (frame_timer_armed_) {
+    frame_timer_armed_ = false;
+    frame_timer_.cancel();
+  }
+  write_next();
 }
 
 // Every message that changes the run: the server's commands and the time control.
@@ -168,15 +208,20 @@ void WebsocketSession::write_next() {
     ws_.async_write(boost::asio::buffer(*text_in_flight_), std::move(done));
     return;
   }
-  if (!frame_wanted_) return;
-  const SharedFrame& latest = context_.hub.next_after(last_frame_sent_);
+  if (!frame_wanted_ || frame_timer_armed_) return;
+  // A capped tab skips frames anyway: it is given the newest, not the next in order.
+  const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
+  const SharedFrame& latest = capped ? context_.hub.latest() : context_.hub.next_after(last_frame_sent_);
   if (!latest || latest->number <= last_frame_sent_) {
     context_.hub.wait_for_next_frame(shared_from_this());
     return;
   }
+  const auto now = std::chrono::steady_clock::now();
+  if (capped && now < last_frame_at_ + frame_interval_) return wait_for_frame_due(last_frame_at_ + frame_interval_);
 
   frame_in_flight_ = latest;
   last_frame_sent_ = latest->number;
+  last_frame_at_ = now;
   frame_wanted_ = false;
   const double number = static_cast<double>(latest->number);
   const double rate = context_.hub.frame_rate();
@@ -192,9 +237,21 @@ void WebsocketSession::write_next() {
   ws_.async_write(message, std::move(done));
 }
 
+// Newer frames may come meanwhile: the newest of them goes when the timer ends.
+void WebsocketSession::wait_for_frame_due(std::chrono::steady_clock::time_point due) {
+  frame_timer_armed_ = true;
+  frame_timer_.expires_at(due);
+  frame_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+    if (error) return;  // cancelled: the cap changed or the session ends
+    self->frame_timer_armed_ = false;
+    self->write_next();
+  });
+}
+
 void WebsocketSession::shut() {
   if (!open_ || closing_) return;
   closing_ = true;
+  frame_timer_.cancel();
   // Going away: the page knows the viewer stopped and tries again later.
   ws_.async_close(websocket::close_code::going_away,
                   [self = shared_from_this()](const error_code&) { self->open_ = false; });

@@ -145,8 +145,8 @@ afterEach(async () => {
 
 // A viewer serving the page on a free port and a page open on it. With `serverLater` the
 // server is started only once the page is open and waiting, so that frame 1 comes to it;
-// `screen` sets the browser's viewport and touch.
-async function startRun({ serverLater = false, onPageOpen = async () => {}, screen = {} } = {}) {
+// `query` is added to the page's address; `screen` sets the browser's viewport and touch.
+async function startRun({ serverLater = false, query = "", onPageOpen = async () => {}, screen = {} } = {}) {
   const serverPort = await freePort();
   if (!serverLater) server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
@@ -157,7 +157,7 @@ async function startRun({ serverLater = false, onPageOpen = async () => {}, scre
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true, ...screen });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
-  await page.goto(pageUrl);
+  await page.goto(pageUrl + query);
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
   await watchShownIterations();
   await onPageOpen();
@@ -181,9 +181,18 @@ async function watchShownIterations() {
   });
 }
 
+// Pauses and waits until the page has caught up: at full speed the viewer has read past the
+// frame on show, and the newest frame it had read when the pause came is drawn after it.
 async function pause() {
   await page.locator("#pause").click();
   await page.locator("#time-position").filter({ hasText: "Paused" }).waitFor();
+  let last = await shownIteration();
+  for (let still = 0; still < 6; ) {
+    await page.waitForTimeout(50);
+    const now = await shownIteration();
+    still = now === last ? still + 1 : 0;
+    last = now;
+  }
 }
 
 async function startServerOn(port) {
@@ -315,6 +324,33 @@ test("a second tab watches the same run", async () => {
   await second.locator("#connection").filter({ hasText: "running" }).waitFor();
   await second.waitForFunction(() => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) > 1);
   await second.close();
+});
+
+// Frames the page showed in the next `ms` milliseconds.
+async function framesShownIn(ms) {
+  const from = await page.evaluate(() => window.shownIterations.length);
+  await page.waitForTimeout(ms);
+  return (await page.evaluate(() => window.shownIterations.length)) - from;
+}
+
+test("a tab capped from its address is sent that many frames a second, and the cap can be lifted", async () => {
+  await startRun({ query: "?fps=5" });
+  assert.equal(await page.locator("#frame-cap").inputValue(), "5");
+  assert.equal(await page.locator("#frame-cap-state").textContent(), "At most 5 frames a second to this tab.");
+  // Some 10 in 2 s; a page drawing every frame it can shows a hundred or more.
+  const capped = await framesShownIn(2000);
+  assert.ok(capped >= 2 && capped <= 14, `${capped} frames shown in 2 s at 5 a second`);
+
+  await page.locator("#frame-cap").selectOption("off");
+  assert.equal(await page.locator("#frame-cap-state").textContent(), "A frame for every redraw of the display.");
+  await page.waitForTimeout(300);
+  const free = await framesShownIn(2000);
+  assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
+
+  // A cap in the address that is none: said plainly, and the tab left uncapped.
+  await page.goto(`${pageUrl}?fps=0`);
+  await page.locator("#notice.error").filter({ hasText: "?fps=0 is not a frame cap" }).waitFor();
+  assert.equal(await page.locator("#frame-cap").inputValue(), "off");
 });
 
 test("a page of another origin cannot open the WebSocket", async () => {

@@ -3,6 +3,7 @@
 
 import { COLOUR_MAP } from "./colour-map.js";
 import { FieldView, FRAME_HEADER_BYTES, SIDE } from "./field_view.js";
+import { FRAME_CAP_LIMIT, FrameCap } from "./frame_cap.js";
 import { Legend } from "./legend.js";
 import { LineOut } from "./line_out.js";
 import { PageLink } from "./page_link.js";
@@ -55,7 +56,8 @@ if (!Recorder.supported()) {
 $("record").addEventListener("click", () => (recorder.recording ? recorder.stop() : recorder.start()));
 
 // A view can be set from the address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to four),
-// ?record=on (records from the start; the video is saved by Stop recording).
+// ?record=on (records from the start; the video is saved by Stop recording), ?fps=N (at most
+// N frames a second to this tab).
 function cellFrom(text) {
   const [column, row] = (text ?? "").split(",").map(Number);
   const valid = (n) => Number.isInteger(n) && n >= 0 && n < SIDE;
@@ -162,6 +164,7 @@ const link = new PageLink({
   },
   open() {
     pendingFrame = null;
+    if (frameCap.value !== "off") frameCap.sendCap();
     link.send("ready");
   },
   closed() {
@@ -220,6 +223,15 @@ const link = new PageLink({
     showNotice(text, level);
   },
 });
+
+// Set before any connection opens: the first one is sent it along with its first "ready".
+const frameCap = new FrameCap($("frame-cap"), $("frame-cap-state"), (text) => link.send(text));
+{
+  const fps = new URLSearchParams(location.search).get("fps");
+  if (fps !== null && !frameCap.set(fps)) {
+    showNotice(`?fps=${fps} is not a frame cap: give a whole number from 1 to ${FRAME_CAP_LIMIT}, or off.`, "error");
+  }
+}
 
 const time = new TimeControls(
   { run: $("run"), pause: $("pause"), step: $("step"), speed: $("speed"), position: $("time-position") },
@@ -351,4 +363,4 @@ $("save").addEventListener("click", () => {
 });
 
 // For scripts and tests that look at what the page shows.
-window.heatplatePage = { field, lineOut, probes, time, recorder };
+window.heatplatePage = { field, lineOut, probes, time, recorder, frameCap };

@@ -3,8 +3,8 @@
 // Viewer to page: text "role steer|watch" (first: what this page may do), "state NAME DETAIL"
 // (NAME connecting, running, stalled, stopping or ended), "notice LEVEL TEXT" or
 // "pace SPEED paused|running RECEIVED"; binary frames.
-// Page to viewer: "ready" (send the next frame), "spot COLUMN ROW TEMPERATURE", "end",
-// "pace run|pause|step|speed N|speed full".
+// Page to viewer: "ready" (send the next frame), "cap N|off" (at most N frames a second to
+// this tab), "spot COLUMN ROW TEMPERATURE", "end", "pace run|pause|step|speed N|speed full".
 
 const RETRY_MS = 1000;
 

@@ -14,6 +14,7 @@
 #include <regex>
 
 #include "page_client.h"
+#include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/websocket_session.h"
 
@@ -28,16 +29,21 @@ using tcp = asio::ip::tcp;
 
 constexpr std::size_t FRAME_MESSAGE_BYTES = viewer::FRAME_HEADER_BYTES + 250000;
 
+// The port a viewer serves its page on, from the line that says where; 0 if it has not said.
+unsigned short page_port(const ChildProcess& viewer) {
+  std::smatch found;
+  const std::string output = viewer.output();
+  if (!std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)"))) return 0;
+  return static_cast<unsigned short>(std::stoi(found[1]));
+}
+
 // The server and a viewer serving the page on a free loopback port, connected to each other.
 class PageEndpoint : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
-    std::smatch found;
-    const std::string output = viewer_.output();
-    ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)")))
-        << output;
-    http_port_ = static_cast<unsigned short>(std::stoi(found[1]));
+    http_port_ = page_port(viewer_);
+    ASSERT_NE(http_port_, 0) << viewer_.output();
     own_host_ = "127.0.0.1:" + std::to_string(http_port_);
   }
 
@@ -259,6 +265,124 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
     if (text.find("\"last 39\"") != std::string::npos) break;
   }
   EXPECT_TRUE(last_state.starts_with("state ended ")) << last_state;
+}
+
+}  // namespace
+
+namespace {
+
+// A tab that caps its frames is sent no more than it asked for, however fast it asks;
+// a bad cap is refused, and "cap off" gives it every frame it asks for again.
+TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
+  auto tab = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(tab->error) << tab->error.message();
+  read_text(*tab);  // the state
+  for (const char* bad : {"cap 0", "cap -3", "cap 1001", "cap 2.5", "cap ", "cap 5 6", "cap many"}) {
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer(std::string(bad)));
+    EXPECT_EQ(read_text(*tab).rfind("notice error A frame cap is a whole number", 0), 0u) << bad;
+  }
+
+  // Frames a tab that asks again the moment each one comes is sent in `window`.
+  const auto frames_in = [&](std::chrono::milliseconds window) {
+    const auto end = std::chrono::steady_clock::now() + window;
+    int frames = 0;
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer(std::string("ready")));
+    while (std::chrono::steady_clock::now() < end) {
+      beast::flat_buffer buffer;
+      tab->ws.read(buffer);
+      if (!tab->ws.got_binary()) continue;
+      ++frames;
+      tab->ws.text(true);
+      tab->ws.write(asio::buffer(std::string("ready")));
+    }
+    // The frame asked for last, so that the next count starts clean.
+    do {
+      beast::flat_buffer buffer;
+      tab->ws.read(buffer);
+    } while (!tab->ws.got_binary());
+    return frames;
+  };
+  tab->ws.text(true);
+  tab->ws.write(asio::buffer(std::string("cap 5")));
+  // Some 15 at 5 a second; uncapped, the same loop is sent hundreds.
+  const int capped = frames_in(std::chrono::seconds(3));
+  EXPECT_GE(capped, 5);
+  EXPECT_LE(capped, 20);
+
+  tab->ws.text(true);
+  tab->ws.write(asio::buffer(std::string("cap off")));
+  EXPECT_GT(frames_in(std::chrono::seconds(1)), 40);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of known bytes that deflates neither to nothing nor not at all: a smooth ramp,
+// then bytes from a simple generator that no compressor can shorten.
+std::string known_frame(unsigned seed) {
+  std::string frame(FRAME_BYTES, '\0');
+  unsigned state = seed;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    frame[i] = static_cast<char>(i < frame.size() / 2 ? (i / 500 + seed) % 256 : state >> 24);
+  }
+  return frame;
+}
+
+// Compression agreed, as a browser offers it: the frames a tab is sent are the server's,
+// byte for byte, each one the same after a compressed one before it.
+TEST(PageCompression, FramesArriveByteForByteWhenCompressed) {
+  StandInServer server;
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT)) << viewer.output();
+  const std::string frames[] = {known_frame(1), known_frame(2), std::string(FRAME_BYTES, '\x4a'), known_frame(3)};
+  ASSERT_TRUE(server.send_bytes(frames[0]));
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  const unsigned short port = page_port(viewer);
+  ASSERT_NE(port, 0) << viewer.output();
+
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  websocket::permessage_deflate deflate;
+  deflate.client_enable = true;
+  ws.set_option(deflate);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ws.set_option(websocket::stream_base::decorator(
+      [&](websocket::request_type& request) { request.set(http::field::origin, "http://" + host); }));
+  websocket::response_type answer;
+  ws.handshake(answer, host, "/ws");
+  EXPECT_NE(answer[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos)
+      << answer;
+
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(server.send_bytes(frames[i]));
+    }
+    ws.text(true);
+    ws.write(asio::buffer(std::string("ready")));
+    beast::flat_buffer buffer;
+    do {
+      buffer.clear();
+      ws.read(buffer);
+    } while (!ws.got_binary());
+    const std::string message = beast::buffers_to_string(buffer.data());
+    ASSERT_EQ(message.size(), FRAME_MESSAGE_BYTES);
+    double number = 0;
+    std::memcpy(&number, message.data(), sizeof number);
+    EXPECT_EQ(number, static_cast<double>(i + 1));
+    EXPECT_TRUE(message.compare(viewer::FRAME_HEADER_BYTES, FRAME_BYTES, frames[i]) == 0) << "frame " << i + 1;
+  }
+  ws.close(websocket::close_code::normal);
+
+  viewer.send_signal(SIGINT);
+  const std::optional<std::string> asked = server.receive(EXIT_LIMIT);
+  EXPECT_TRUE(asked && asked->find("end") != std::string::npos);
+  server.close_viewer();
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
 }
 
 }  // namespace

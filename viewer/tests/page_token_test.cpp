@@ -173,6 +173,9 @@ TEST_F(TokenEndpoint, AWatchOnlyPageSeesTheRunButCannotSteerIt) {
     watching->ws.write(boost::asio::buffer(std::string(message)));
     EXPECT_EQ(read_text(*watching), "notice error This page only watches the run: it cannot steer it") << message;
   }
+  // Its own frame cap does not steer the run: a watching page sets it like any other.
+  watching->ws.write(boost::asio::buffer(std::string("cap 0")));
+  EXPECT_EQ(read_text(*watching).rfind("notice error A frame cap is a whole number", 0), 0u);
   // The steering page's spot comes after them in the viewer's one queue to the server.
   steering->ws.text(true);
   steering->ws.write(boost::asio::buffer(std::string("spot 10 10 10")));
