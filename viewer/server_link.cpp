@@ -58,7 +58,12 @@ void ServerLink::connect_to(const tcp::resolver::results_type::iterator& next,
   socket_.close(error);
   socket_.open(next->endpoint().protocol(), error);
   if (!error) socket_.set_option(asio::socket_base::receive_buffer_size(RECEIVE_BUFFER_BYTES), error);
-  if (error) return finish(false, "cannot open a socket for the server: " + error.message());
+  if (error) {
+    // As a failed connection: out of descriptors now (the page's port may hold them all) is
+    // not out of them for good, and another address may need another kind of socket.
+    if (std::next(next) != found.end()) return connect_to(std::next(next), found);
+    return retry_or_give_up(error);
+  }
   socket_.async_connect(*next, [this, next, found](const error_code& connect_error) {
     if (finished_) return;
     if (!connect_error) return on_connected();

@@ -691,6 +691,7 @@ test("a stalled server is said to be stalled, and no rate stands when frames sto
   await page.locator("#banner").filter({ hasText: "has sent nothing for" }).waitFor();
   assert.equal(await rate("server-rate"), "–");
   await page.locator("#shown-rate").filter({ hasText: /^0$/ }).waitFor();
+  assert.ok(await page.locator("#stop").isEnabled(), "a stalled server cannot be stopped from the page");
 
   server.child.kill("SIGCONT");
   await page.locator("#connection").filter({ hasText: "running" }).waitFor();

@@ -115,7 +115,9 @@ function showNotice(text, level = "info") {
 function updateControls() {
   const steerable = serverState === "running" && !watchOnly;
   time.enable(steerable);
-  $("stop").disabled = !steerable;
+  // A stalled server may still read its commands (its receiver is apart from its loop): the
+  // way to end it stays open, and the notice says whether "end" was sent.
+  $("stop").disabled = !(steerable || (serverState === "stalled" && !watchOnly));
   $("temperature").disabled = !steerable;
   $("paint-mode").disabled = !steerable;
 }

@@ -191,4 +191,40 @@ TEST_F(PageMisuse, AFloodOfBadRequestsIsCountedNotPrinted) {
   EXPECT_EQ(counted, BAD_REQUESTS) << output.substr(0, 2000);
 }
 
+// A viewer whose page waits for the server keeps waiting when it has no descriptor to try the
+// server with: the page's port takes them all, and then gives them back.
+TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptorsComeFree) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
+#endif
+  const unsigned short server_port = free_loopback_port();
+  ChildProcess viewer(VIEWER_PROGRAM,
+                      {"--port", std::to_string(server_port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
+  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", START_LIMIT)) << viewer.output();
+  std::smatch found;
+  const std::string output = viewer.output();
+  ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)")))
+      << output;
+  const tcp::endpoint page(asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(found[1])));
+
+  rlimit limit{};
+  ASSERT_EQ(prlimit(viewer.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = 64;
+  ASSERT_EQ(prlimit(viewer.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+  asio::io_context io;
+  std::vector<tcp::socket> idle;
+  for (int i = 0; i < 200; ++i) idle.emplace_back(io).connect(page);
+  ASSERT_TRUE(viewer.wait_for_output("Too many open files", START_LIMIT)) << viewer.output().substr(0, 2000);
+  // Several tries at the server (one every fifth of a second) without a descriptor.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ASSERT_FALSE(viewer.wait_for_exit(std::chrono::milliseconds(0)).has_value()) << viewer.output().substr(0, 2000);
+
+  idle.clear();
+  ChildProcess server(SERVER_PROGRAM, {std::to_string(server_port)});
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output().substr(0, 2000);
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output().substr(0, 2000);
+  EXPECT_EQ(server.wait_for_exit(EXIT_LIMIT), 0);
+}
+
 }  // namespace
