@@ -126,7 +126,6 @@ let pageUrl;
 let httpPort;
 let colourMap;
 let foreignSite;
-let sentWords; // each text message the page sent on its WebSocket, in order
 
 before(async () => {
   browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
@@ -158,8 +157,6 @@ async function startRun({ serverLater = false, query = "", onPageOpen = async ()
   const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, acceptDownloads: true, ...screen });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
-  sentWords = [];
-  page.on("websocket", (socket) => socket.on("framesent", ({ payload }) => sentWords.push(String(payload))));
   await page.goto(pageUrl + query);
   colourMap = await page.evaluate(async () => Array.from((await import("/colour-map.js")).COLOUR_MAP));
   await watchShownIterations();
@@ -824,9 +821,8 @@ test("a tap reads a cell and paints nothing; in paint mode a tap paints, and onl
   await tap(300, 60);
   await server.waitFor(/recibido {2}10 bytes \(\$300060200\)/);
   await waitForReadout(300, 60);
-  // Sent in order on one socket: had the first tap painted, its spot would come first.
-  assert.deepEqual(sentWords.filter((words) => words.startsWith("spot")), ["spot 300 60 200"]);
-  assert.doesNotMatch(server.output(), /\$120340/);
+  // Commands reach the server in order: had the first tap painted, its spot would be there first.
+  assert.deepEqual(server.output().match(/recibido {2}10 bytes \(\$\d+\)/g), ["recibido  10 bytes ($300060200)"]);
   assert.equal(await dragUp(250, 250), "pointerup", "in paint mode the plate keeps the drag");
   assert.equal(await page.evaluate(() => window.scrollY), 0);
 });
