@@ -222,6 +222,20 @@ async function cellPoint(column, row) {
   return { x: box.x + ((column + 0.5) * box.width) / 500, y: box.y + ((row + 0.5) * box.height) / 500 };
 }
 
+// Chooses what a tap on the plate does, by touch, as a finger would.
+async function tapDoes(name) {
+  const choice = page.getByRole("radio", { name, exact: true });
+  await choice.tap();
+  assert.ok(await choice.isChecked(), `"${name}" is chosen`);
+}
+
+// The field is at the top: the controls below scroll it away as they are pressed.
+async function tapCell(column, row) {
+  await page.evaluate(() => window.scrollTo(0, 0));
+  const { x, y } = await cellPoint(column, row);
+  await page.touchscreen.tap(x, y);
+}
+
 async function waitForColour(row, column, byte) {
   const want = colourOf(byte);
   const deadline = Date.now() + STEP_LIMIT_MS;
@@ -374,7 +388,7 @@ test("a page of another origin cannot open the WebSocket", async () => {
   assert.doesNotMatch(server.output(), /recibido {2}3 bytes/);
 });
 
-test("a watch-only address followed from another site draws the plate but offers no steering, and the viewer takes none from it", async () => {
+test("a watch-only address followed from another site draws the plate but offers no steering (a tap still adds a probe), and the viewer takes none from it", async () => {
   const serverPort = await freePort();
   server = (await startServerOn(serverPort)).server;
   viewer = start(viewerProgram, ["--port", String(serverPort), "--http", "127.0.0.1:0", "--token", "steer-token-of-the-page-test"]);
@@ -387,7 +401,7 @@ test("a watch-only address followed from another site draws the plate but offers
     response.end(`<!doctype html><title>chat</title><a id="shared" href="${watchAddress}">the run</a>`);
   });
   await new Promise((resolve) => foreignSite.listen(foreignPort, "127.0.0.2", resolve));
-  const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+  const context = await browser.newContext({ viewport: { width: 1100, height: 720 }, hasTouch: true });
   page = await context.newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   await page.goto(`http://127.0.0.2:${foreignPort}/`);
@@ -409,6 +423,11 @@ test("a watch-only address followed from another site draws the plate but offers
   const { x, y } = await cellPoint(250, 240);
   await page.mouse.click(x, y);
   await page.locator("#notice").filter({ hasText: "only watches" }).waitFor();
+  // Probes are the tab's own: a tap may add one, though it may not paint.
+  assert.ok(!(await page.getByRole("radio", { name: "paints" }).isVisible()), "a tap is offered to paint");
+  await tapDoes("probes");
+  await tapCell(250, 240);
+  await page.locator("#probe-list li").filter({ hasText: "column 250, row 240" }).waitFor();
   // A page changed by hand gets no further: the viewer itself refuses what would steer.
   const answer = await page.evaluate(
     () =>
@@ -782,7 +801,7 @@ test("on a narrow screen the field fits the width with the panel below, and poin
   await page.screenshot({ path: path.join(artifacts, "page-narrow.png"), fullPage: true });
 });
 
-test("a tap reads a cell and paints nothing; in paint mode a tap paints, and only then the plate holds the page still", async () => {
+test("a tap reads a cell and paints nothing; with \"paints\" chosen a tap paints, and only then the plate holds the page still", async () => {
   await startRun({ screen: TOUCH_PHONE });
   // A finger drawn 200 px up from a cell, from the top of the page: what the plate heard last
   // of it, the pointer's lifting or the browser taking it over to scroll.
@@ -805,24 +824,32 @@ test("a tap reads a cell and paints nothing; in paint mode a tap paints, and onl
     return (await page.waitForFunction(() => window.touchEnd)).jsonValue();
   };
 
-  // The field is at the top: the controls below scroll it away as they are pressed.
-  const tap = async (column, row) => {
-    await page.evaluate(() => window.scrollTo(0, 0));
-    const { x, y } = await cellPoint(column, row);
-    await page.touchscreen.tap(x, y);
-  };
-
-  await tap(120, 340);
+  await tapCell(120, 340);
   await waitForReadout(120, 340);
   assert.equal(await dragUp(250, 250), "pointercancel", "a drag on the plate scrolls the page");
   await page.waitForFunction(() => window.scrollY > 0);
-  await page.locator("#paint-mode").filter({ hasText: "Paint: off" }).click();
-  await page.locator("#paint-mode").filter({ hasText: "Paint: on" }).waitFor();
-  await tap(300, 60);
+  await tapDoes("paints");
+  await tapCell(300, 60);
   await server.waitFor(/recibido {2}10 bytes \(\$300060200\)/);
   await waitForReadout(300, 60);
   // Commands reach the server in order: had the first tap painted, its spot would be there first.
   assert.deepEqual(server.output().match(/recibido {2}10 bytes \(\$\d+\)/g), ["recibido  10 bytes ($300060200)"]);
   assert.equal(await dragUp(250, 250), "pointerup", "in paint mode the plate keeps the drag");
   assert.equal(await page.evaluate(() => window.scrollY), 0);
+});
+
+test("a tap adds a probe or pins the line-out where that is chosen, and paints nothing", async () => {
+  await startRun({ screen: TOUCH_PHONE });
+  await tapDoes("probes");
+  await tapCell(120, 340);
+  await page.locator("#probe-list li").filter({ hasText: "column 120, row 340" }).waitFor();
+  await tapDoes("pins");
+  await tapCell(310, 75);
+  assert.deepEqual(await page.evaluate(() => window.heatplatePage.lineOut.point), { column: 310, row: 75 });
+  // Commands reach the server in order: a spot from either tap would be there before this one.
+  await tapDoes("paints");
+  await tapCell(300, 60);
+  await server.waitFor(/recibido {2}10 bytes \(\$300060200\)/);
+  assert.deepEqual(server.output().match(/recibido {2}10 bytes \(\$\d+\)/g), ["recibido  10 bytes ($300060200)"]);
+  assert.equal(await page.locator("#probe-list li").count(), 1);
 });

@@ -119,7 +119,7 @@ function updateControls() {
   // way to end it stays open, and the notice says whether "end" was sent.
   $("stop").disabled = !(steerable || (serverState === "stalled" && !watchOnly));
   $("temperature").disabled = !steerable;
-  $("paint-mode").disabled = !steerable;
+  $("tap-paint").disabled = !steerable;
 }
 
 function colourText(byte) {
@@ -200,6 +200,7 @@ const link = new PageLink({
     watchOnly = name === "watch";
     $("role").hidden = !watchOnly;
     for (const part of document.querySelectorAll(".steer-only")) part.hidden = watchOnly;
+    if (watchOnly && tapMode === "paint") setTapMode("read");
     updateControls();
   },
   state(name, detail) {
@@ -280,23 +281,25 @@ function drawPending(now) {
 requestAnimationFrame(drawPending);
 
 // A mouse reads the cell it hovers over and paints where it clicks. A touch or a pen reads
-// where it taps and paints only in paint mode, which is also the only time the plate keeps
-// the page from scrolling under a finger: on a phone the page still scrolls.
-let paintMode = false;
+// where it taps, and paints, adds or removes a probe, or pins the line-out only when that is
+// chosen; only then does the plate keep the page from scrolling under a finger: on a phone
+// the page still scrolls.
+let tapMode = "read";
 // The last press lifted off the plate: its pointer type and the cell it left, for the click
 // that follows (a click's own position is rounded to whole pixels, wider than a cell shown small).
 let released = null;
-function setPaintMode(on) {
-  paintMode = on;
-  $("paint-mode").setAttribute("aria-pressed", String(on));
-  $("paint-mode").textContent = on ? "Paint: on" : "Paint: off";
-  $("field").parentElement.classList.toggle("painting", on);
+function setTapMode(mode) {
+  tapMode = mode;
+  document.querySelector(`input[name="tap"][value="${mode}"]`).checked = true;
+  $("field").parentElement.classList.toggle("tap-changes", mode !== "read");
 }
-$("paint-mode").addEventListener("click", () => setPaintMode(!paintMode));
-function offerPaintMode() {
-  $("touch-paint").hidden = false;
+for (const choice of document.querySelectorAll('input[name="tap"]')) {
+  choice.addEventListener("change", () => setTapMode(choice.value));
 }
-if (navigator.maxTouchPoints > 0) offerPaintMode();
+function offerTapModes() {
+  $("tap-choice").hidden = false;
+}
+if (navigator.maxTouchPoints > 0) offerTapModes();
 
 function readAt(event) {
   hovered = field.cellAt(event);
@@ -305,7 +308,7 @@ function readAt(event) {
 }
 $("field").addEventListener("pointermove", readAt);
 $("field").addEventListener("pointerdown", (event) => {
-  if (event.pointerType !== "mouse") offerPaintMode();
+  if (event.pointerType !== "mouse") offerTapModes();
   readAt(event);
 });
 $("field").addEventListener("pointerup", (event) => {
@@ -325,16 +328,17 @@ $("field").addEventListener("click", (event) => {
   const { type, cell } = released ?? { type: "mouse", cell: field.cellAt(event) };
   released = null;
   if (!cell) return;
-  // Modifier-clicks look, a plain click paints.
-  if (event.shiftKey) {
+  // Modifier-clicks look, a plain click paints; a tap does what is chosen for it.
+  const action = event.shiftKey ? "probe" : event.altKey ? "pin" : type === "mouse" ? "paint" : tapMode;
+  if (action === "read") return; // the tap has read the cell
+  if (action === "probe") {
     if (!probes.toggle(cell)) showNotice("Four probes are in use: remove one first.", "error");
     return;
   }
-  if (event.altKey) {
+  if (action === "pin") {
     lineOut.pin(cell);
     return;
   }
-  if (type !== "mouse" && !paintMode) return; // the tap has read the cell
   if (watchOnly) {
     showNotice("This page only watches the run: it cannot paint.", "error");
     return;
