@@ -836,6 +836,10 @@ test("a tap reads a cell and paints nothing; with \"paints\" chosen a tap paints
   assert.deepEqual(server.output().match(/recibido {2}10 bytes \(\$\d+\)/g), ["recibido  10 bytes ($300060200)"]);
   assert.equal(await dragUp(250, 250), "pointerup", "in paint mode the plate keeps the drag");
   assert.equal(await page.evaluate(() => window.scrollY), 0);
+  // Once nothing can be painted, the plate no longer holds the page still.
+  await page.locator("#stop").click();
+  await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
+  assert.equal(await dragUp(250, 250), "pointercancel", "a plate that cannot be painted keeps the drag");
 });
 
 test("a tap adds a probe or pins the line-out where that is chosen, and paints nothing", async () => {

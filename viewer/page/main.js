@@ -120,6 +120,7 @@ function updateControls() {
   $("stop").disabled = !(steerable || (serverState === "stalled" && !watchOnly));
   $("temperature").disabled = !steerable;
   $("tap-paint").disabled = !steerable;
+  holdPlateForTaps();
 }
 
 function colourText(byte) {
@@ -291,7 +292,13 @@ let released = null;
 function setTapMode(mode) {
   tapMode = mode;
   document.querySelector(`input[name="tap"][value="${mode}"]`).checked = true;
-  $("field").parentElement.classList.toggle("tap-changes", mode !== "read");
+  holdPlateForTaps();
+}
+// The plate keeps a finger's drag for itself only while a tap there can change something:
+// painting chosen but not possible now (the server stalled or ended) leaves the page to scroll.
+function holdPlateForTaps() {
+  const changes = tapMode !== "read" && !(tapMode === "paint" && $("tap-paint").disabled);
+  $("field").parentElement.classList.toggle("tap-changes", changes);
 }
 for (const choice of document.querySelectorAll('input[name="tap"]')) {
   choice.addEventListener("change", () => setTapMode(choice.value));
