@@ -4,6 +4,8 @@
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <charconv>
+#include <string_view>
 
 namespace viewer_test {
 
@@ -12,6 +14,18 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+
+unsigned short page_port(const ChildProcess& viewer) {
+  constexpr std::string_view SAYS = "Open http://127.0.0.1:";
+  const std::string output = viewer.output();
+  const std::size_t at = output.find(SAYS);
+  if (at == std::string::npos) return 0;
+  const char* digits = output.data() + at + SAYS.size();
+  const char* end = output.data() + output.size();
+  unsigned short port = 0;
+  const auto [after, error] = std::from_chars(digits, end, port);
+  return error == std::errc{} && after != end && *after == '/' ? port : 0;
+}
 
 PageResponse page_request(asio::io_context& io, unsigned short port, const std::string& target, const std::string& host,
                           const BrowserHeaders& headers, bool upgrade) {

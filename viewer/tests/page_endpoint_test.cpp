@@ -11,7 +11,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <regex>
 
 #include "page_client.h"
 #include "stand_in_server.h"
@@ -28,14 +27,6 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 constexpr std::size_t FRAME_MESSAGE_BYTES = viewer::FRAME_HEADER_BYTES + 250000;
-
-// The port a viewer serves its page on, from the line that says where; 0 if it has not said.
-unsigned short page_port(const ChildProcess& viewer) {
-  std::smatch found;
-  const std::string output = viewer.output();
-  if (!std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)"))) return 0;
-  return static_cast<unsigned short>(std::stoi(found[1]));
-}
 
 // The server and a viewer serving the page on a free loopback port, connected to each other.
 class PageEndpoint : public testing::Test {

@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "page_client.h"
 #include "test_programs.h"
 
 namespace {
@@ -34,11 +35,8 @@ class PageMisuse : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
-    std::smatch found;
-    const std::string output = viewer_.output();
-    ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)")))
-        << output;
-    port_ = static_cast<unsigned short>(std::stoi(found[1]));
+    port_ = page_port(viewer_);
+    ASSERT_NE(port_, 0) << viewer_.output();
     host_ = "127.0.0.1:" + std::to_string(port_);
   }
 
@@ -201,11 +199,8 @@ TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptor
   ChildProcess viewer(VIEWER_PROGRAM,
                       {"--port", std::to_string(server_port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
   ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", START_LIMIT)) << viewer.output();
-  std::smatch found;
-  const std::string output = viewer.output();
-  ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/ in a browser)")))
-      << output;
-  const tcp::endpoint page(asio::ip::address_v4::loopback(), static_cast<unsigned short>(std::stoi(found[1])));
+  ASSERT_NE(page_port(viewer), 0) << viewer.output();
+  const tcp::endpoint page(asio::ip::address_v4::loopback(), page_port(viewer));
 
   rlimit limit{};
   ASSERT_EQ(prlimit(viewer.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);

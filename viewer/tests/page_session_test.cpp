@@ -12,8 +12,8 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <optional>
-#include <regex>
 
+#include "page_client.h"
 #include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/command_pacer.h"
@@ -38,13 +38,12 @@ class PageSession : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(viewer_.wait_for_output("in a browser", START_LIMIT)) << viewer_.output();
-    std::smatch found;
-    const std::string output = viewer_.output();
-    ASSERT_TRUE(std::regex_search(output, found, std::regex(R"(Open http://(127\.0\.0\.1:\d+)/ in a browser)")));
-    const std::string host = found[1];
+    const unsigned short port = page_port(viewer_);
+    ASSERT_NE(port, 0) << viewer_.output();
+    const std::string host = "127.0.0.1:" + std::to_string(port);
     ASSERT_TRUE(server_.accept_viewer(START_LIMIT));
 
-    asio::connect(ws_.next_layer(), tcp::resolver(io_).resolve("127.0.0.1", host.substr(host.find(':') + 1)));
+    asio::connect(ws_.next_layer(), tcp::resolver(io_).resolve("127.0.0.1", std::to_string(port)));
     ws_.set_option(websocket::stream_base::decorator(
         [host](websocket::request_type& request) { request.set(beast::http::field::origin, "http://" + host); }));
     ws_.handshake(host, "/ws");
