@@ -91,7 +91,9 @@ int ViewerApp::run() {
 bool ViewerApp::serve_page() {
   if (options_.tokens_in_use()) {
     try {
-      access_ = {options_.token.value_or(make_token()), options_.watch_token.value_or(make_token())};
+      // A token given is used as it is; only a missing one is made (value_or would make both).
+      access_ = {options_.token ? *options_.token : make_token(),
+                 options_.watch_token ? *options_.watch_token : make_token()};
     } catch (const std::system_error& error) {
       complain(std::string("cannot make a token for the page: ") + error.what());
       return false;
