@@ -29,7 +29,11 @@ void report_network_error(const boost::system::error_code& error, std::string_vi
       error == boost::beast::websocket::error::closed) {
     return;
   }
-  network_error_log().write("heatplate-view: page connection, " + std::string(during) + ": " + error.message());
+  report_network_failure(error.message(), during);
+}
+
+void report_network_failure(std::string_view what, std::string_view during) {
+  network_error_log().write("heatplate-view: page connection, " + std::string(during) + ": " + std::string(what));
 }
 
 }  // namespace viewer

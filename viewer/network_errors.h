@@ -9,5 +9,7 @@
 namespace viewer {
 
 void report_network_error(const boost::system::error_code& error, std::string_view during);
+// A failure that is no error code (what a handler threw), through the same log.
+void report_network_failure(std::string_view what, std::string_view during);
 
 }  // namespace viewer

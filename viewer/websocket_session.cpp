@@ -20,6 +20,9 @@ using boost::system::error_code;
 namespace {
 // A page sends a few short words; anything longer is not from it.
 constexpr std::size_t MESSAGE_LIMIT = 256;
+// What a page may send on the wire toward one message, frame headers, pings and pongs
+// included: a message of the longest kind takes a few hundred bytes, however it is framed.
+constexpr std::size_t MESSAGE_WIRE_BUDGET = 64 * 1024;
 // Notices are rare; past this many a page is not reading and the oldest go (never a state).
 constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
 // Compression, when the browser offers it: a frame of a smooth field deflates to a small
@@ -43,7 +46,11 @@ bool read_int(std::string_view& rest, int& value) {
 }  // namespace
 
 WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role)
-    : ws_(std::move(socket)), context_(context), role_(role), frame_timer_(ws_.get_executor()) {
+    : ws_(std::move(socket), MESSAGE_WIRE_BUDGET),
+      incoming_(MESSAGE_LIMIT),
+      context_(context),
+      role_(role),
+      frame_timer_(ws_.get_executor()) {
   // Ahead of everything else: the page sets out its controls by it.
   standing_waiting_.push_back(std::make_shared<const std::string>(role == Role::watch ? "role watch" : "role steer"));
 }
@@ -74,19 +81,34 @@ void WebsocketSession::run(const HttpRequest& upgrade) {
   });
 }
 
+// The buffer never grows past MESSAGE_LIMIT, whatever a frame's header declares: a longer
+// message fails the read (buffer_overflow, message_too_big) and ends this session alone. So
+// does anything a message's handling throws: one peer's bytes never end the viewer.
 void WebsocketSession::read_message() {
   ws_.async_read(incoming_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) {
-      self->open_ = false;
-      self->frame_timer_.cancel();
-      self->context_.hub.leave(*self);
+      self->stop_reading();
       return report_network_error(error, "reading from the page");
     }
-    const std::string message = beast::buffers_to_string(self->incoming_.data());
-    self->incoming_.consume(self->incoming_.size());
-    self->handle_message(message);
+    try {
+      self->ws_.next_layer().message_done();
+      const std::string message = beast::buffers_to_string(self->incoming_.data());
+      self->incoming_.consume(self->incoming_.size());
+      self->handle_message(message);
+    } catch (const std::exception& failure) {
+      self->stop_reading();
+      error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().close(ignored);  // a write in flight ends with it
+      return report_network_failure(failure.what(), "handling a message from the page");
+    }
     self->read_message();
   });
+}
+
+void WebsocketSession::stop_reading() {
+  open_ = false;
+  frame_timer_.cancel();
+  context_.hub.leave(*this);
 }
 
 void WebsocketSession::handle_message(std::string_view message) {

@@ -40,6 +40,7 @@
 #include <string_view>
 #include <vector>
 
+#include "viewer/bounded_read_stream.h"
 #include "viewer/page_access.h"
 #include "viewer/page_context.h"
 #include "viewer/page_routes.h"
@@ -59,6 +60,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
 
  private:
   void read_message();
+  void stop_reading();
   void handle_message(std::string_view message);
   void set_frame_cap(std::string_view words);
   void steer(std::string_view message);
@@ -67,8 +69,8 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   void write_next();
   void wait_for_frame_due(std::chrono::steady_clock::time_point due);
 
-  boost::beast::websocket::stream<boost::beast::tcp_stream> ws_;
-  boost::beast::flat_buffer incoming_;
+  boost::beast::websocket::stream<BoundedReadStream> ws_;
+  boost::beast::flat_buffer incoming_;  // never more than the longest message a page sends
   PageContext& context_;
   Role role_;
   std::vector<std::shared_ptr<const std::string>> standing_waiting_;  // one of each kind at most

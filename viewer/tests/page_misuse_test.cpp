@@ -3,11 +3,15 @@
 // answers what it can, keeps its standard error short and serves the page again after.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/write.hpp>
@@ -187,6 +191,104 @@ TEST_F(PageMisuse, AFloodOfBadRequestsIsCountedNotPrinted) {
   }
   EXPECT_LE(lines, 10) << output.substr(0, 2000);
   EXPECT_EQ(counted, BAD_REQUESTS) << output.substr(0, 2000);
+}
+
+// A WebSocket opened by hand, compression agreed, so that a test can send frames no library
+// would make. Returns the socket after the viewer's 101.
+tcp::socket open_raw_page_socket(asio::io_context& io, unsigned short port) {
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                              "Sec-WebSocket-Extensions: permessage-deflate; client_max_window_bits\r\n\r\n";
+  asio::write(socket, asio::buffer(upgrade));
+  beast::flat_buffer buffer;
+  http::response_parser<http::empty_body> answer;
+  answer.skip(true);
+  http::read_header(socket, buffer, answer);
+  EXPECT_EQ(answer.get().result(), http::status::switching_protocols);
+  EXPECT_NE(answer.get()[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos);
+  return socket;
+}
+
+// A client's frame header, its length in the shortest form, masked with a zero key (so the
+// payload goes as it is).
+std::string client_frame_header(unsigned char first_byte, std::uint64_t length) {
+  std::string header(1, static_cast<char>(first_byte));
+  const int length_bytes = length < 126 ? 0 : length < 65536 ? 2 : 8;
+  header += static_cast<char>(0x80 | (length_bytes == 0 ? length : length_bytes == 2 ? 126 : 127));
+  for (int shift = 8 * (length_bytes - 1); shift >= 0; shift -= 8) {
+    header += static_cast<char>((length >> shift) & 0xff);
+  }
+  return header + std::string(4, '\0');
+}
+
+// Sends `attack` again and again on `socket` until the viewer closes the connection, and says
+// whether it did within the deadline.
+bool viewer_hangs_up_during(tcp::socket& socket, const std::string& opening, const std::string& attack) {
+  std::atomic<bool> closed{false};
+  std::thread writer([&] {
+    beast::error_code error;
+    asio::write(socket, asio::buffer(opening), error);
+    while (!error && !closed) asio::write(socket, asio::buffer(attack), error);
+  });
+  // The viewer's answer, if any (a close frame), then the end of the connection.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool hung_up = false;
+  std::array<char, 4096> ignored{};
+  while (!hung_up && std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{socket.native_handle(), POLLIN, 0};
+    if (poll(&readable, 1, 100) <= 0) continue;
+    const ssize_t got = recv(socket.native_handle(), ignored.data(), ignored.size(), 0);
+    hung_up = got == 0 || (got < 0 && errno == ECONNRESET);
+  }
+  closed = true;
+  beast::error_code error;
+  socket.shutdown(tcp::socket::shutdown_both, error);
+  writer.join();
+  return hung_up;
+}
+
+// One message's worth of misuse ends that page's session and nothing else: the buffer never
+// grows with what a frame declares, and a message that never ends is cut off.
+TEST_F(PageMisuse, AMessageTooLongEndsItsOwnSessionAlone) {
+  // A stored deflate block that holds nothing, over and over: the message inflates to nothing.
+  std::string empty_deflate_blocks;
+  for (int i = 0; i < 4096; ++i) empty_deflate_blocks += std::string("\x00\x00\x00\xff\xff", 5);
+  std::string empty_continuations;
+  for (int i = 0; i < 4096; ++i) empty_continuations += client_frame_header(0x00, 0);
+  const struct {
+    const char* name;
+    std::string opening;
+    std::string attack;
+  } cases[] = {
+      // A compressed text frame (FIN, RSV1) declaring 2^40 bytes.
+      {"a compressed frame of 2^40 bytes", client_frame_header(0xc1, std::uint64_t{1} << 40), empty_deflate_blocks},
+      {"a compressed frame of 2^62 bytes", client_frame_header(0xc1, std::uint64_t{1} << 62), empty_deflate_blocks},
+      // A text frame without FIN, then empty continuation frames without end.
+      {"endless empty continuation frames", client_frame_header(0x01, 0), empty_continuations},
+  };
+  for (const auto& test : cases) {
+    tcp::socket watcher = connect();
+    tcp::socket attacker = open_raw_page_socket(io_, port_);
+    EXPECT_TRUE(viewer_hangs_up_during(attacker, test.opening, test.attack)) << test.name;
+    ASSERT_FALSE(viewer_.wait_for_exit(std::chrono::milliseconds(0)).has_value())
+        << test.name << ": " << viewer_.output().substr(0, 2000);
+    // Other pages go on being served, a new one and one from before.
+    beast::error_code error;
+    EXPECT_EQ(exchange(watcher, get_page(), error).result(), http::status::ok) << test.name << ": " << error.message();
+    auto page = open_page_socket(io_, port_, host_, {"http://" + host_, ""});
+    ASSERT_FALSE(page->error) << test.name << ": " << page->error.message();
+    page->ws.write(asio::buffer(std::string("ready")));
+    beast::flat_buffer frame;
+    do {
+      frame.clear();
+      page->ws.read(frame);
+    } while (page->ws.got_text());
+    EXPECT_GT(frame.size(), 250'000u) << test.name;
+  }
 }
 
 // A viewer whose page waits for the server keeps waiting when it has no descriptor to try the
