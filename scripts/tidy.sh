@@ -22,7 +22,7 @@ here=$PWD
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-"$run_tidy" -p "$build" -j "$(nproc)" -quiet -header-filter="^$here/(driver|grid|link|platform|viewer)/" "^$here/(driver|grid|link|platform/posix|viewer)/[^/]+\\.cpp\$" \
+"$run_tidy" -p "$build" -j "$(nproc)" -quiet -header-filter="^$here/(driver|grid|link|platform|viewer)/" "^$here/(driver|grid|link|platform/posix|viewer/(app|web|files|server|frames))/[^/]+\\.cpp\$" \
   > "$log" 2>&1 || status=$?
 files=$(grep -c '^clang-tidy' "$log" || true)
 if [ "$status" -ne 0 ]; then

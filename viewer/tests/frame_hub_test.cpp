@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/frame_hub.h"
+#include "viewer/web/frame_hub.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "page_client.h"
 #include "stand_in_server.h"
 #include "test_programs.h"
-#include "viewer/websocket_session.h"
+#include "viewer/web/websocket_session.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "page_client.h"
 #include "stand_in_server.h"
 #include "test_programs.h"
-#include "viewer/command_pacer.h"
-#include "viewer/server_link.h"
+#include "viewer/server/command_pacer.h"
+#include "viewer/server/server_link.h"
 #include "wire/wire.h"
 
 namespace {

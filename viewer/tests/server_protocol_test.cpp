@@ -8,9 +8,9 @@
 
 #include "support/console_text.h"
 #include "test_programs.h"
-#include "viewer/command_pacer.h"
-#include "viewer/server_commands.h"
-#include "viewer/server_link.h"
+#include "viewer/server/command_pacer.h"
+#include "viewer/server/server_commands.h"
+#include "viewer/server/server_link.h"
 
 namespace {
 

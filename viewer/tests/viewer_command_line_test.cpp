@@ -15,7 +15,7 @@
 
 #include "stand_in_server.h"
 #include "test_programs.h"
-#include "viewer/colour_map.h"
+#include "viewer/files/colour_map.h"
 #include "wire/wire.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "test_programs.h"
-#include "viewer/server_link.h"
+#include "viewer/server/server_link.h"
 
 namespace {
 

@@ -1,0 +1,259 @@
+#include "viewer/app/options.h"
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <cmath>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "heatplate/version.h"
+#include "viewer/server/server_commands.h"
+#include "viewer/server/time_control.h"
+#include "viewer/web/access_token.h"
+#include "wire/wire.h"
+
+namespace viewer {
+
+namespace asio = boost::asio;
+
+std::optional<asio::ip::tcp::endpoint> parse_http_address(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string host = text.substr(0, colon);
+  const std::string port_text = text.substr(colon + 1);
+
+  unsigned port = 0;
+  const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() || port > 65535) {
+    return std::nullopt;
+  }
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host == "localhost") host = "127.0.0.1";
+  boost::system::error_code bad;
+  const auto address = asio::ip::make_address(host, bad);
+  if (bad) return std::nullopt;
+  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
+}
+
+namespace {
+
+// "COL,ROW,TEMP": three whole numbers; the range is checked where the command is formed.
+std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
+  int numbers[3] = {};
+  const char* next = text.data();
+  const char* const end = text.data() + text.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (next == end || *next != ',') return std::nullopt;
+      ++next;
+    }
+    const auto [stop, error] = std::from_chars(next, end, numbers[i]);
+    if (error != std::errc{}) return std::nullopt;
+    next = stop;
+  }
+  if (next != end) return std::nullopt;
+  return SpotRequest{numbers[0], numbers[1], numbers[2]};
+}
+
+// The most frames a count may name: days of a run at full speed. Anything larger is a typo
+// (or wraps around), not a plan.
+constexpr double FRAME_COUNT_MAX = 1e9;
+
+// A number from `low` to `high`, whole if `whole`; NaN and infinities are refused too.
+CLI::Validator number_within(double low, double high, bool whole) {
+  return CLI::Validator(
+      [=](std::string& text) {
+        double value = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        const bool read = error == std::errc{} && end == text.data() + text.size();
+        if (read && std::isfinite(value) && value >= low && value <= high && (!whole || value == std::floor(value))) {
+          return std::string{};
+        }
+        std::ostringstream range;
+        range << (whole ? "a whole number" : "a number") << " from " << std::fixed << std::setprecision(0) << low
+              << " to " << high << ", got " << text;
+        return range.str();
+      },
+      "");
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, const char* const* argv) {
+  ViewerOptions options;
+  CLI::App app{
+      "heatplate-view: watch and steer a heatplate server live in a browser, and take PNG snapshots.\n"
+      "It connects to the server, reads every frame it sends and serves a page that shows the plate."};
+  app.footer(
+      "The page is served on loopback unless --http names another address (0.0.0.0 opens it to the\n"
+      "network); port 0 picks a free port. The viewer prints the address to open.\n"
+      "Served on any other address than loopback, the page asks for a token: the viewer makes one\n"
+      "to steer and one to only watch, and prints an address with each. Anyone with the first can\n"
+      "paint, pause and stop the run; the second shows the plate and plots only.\n"
+      "\n"
+      "Without --snapshot, --send, --spot, --end or --frames the viewer serves the page until Ctrl-C,\n"
+      "which first asks the server to end. With any of them it carries them out and exits, serving the\n"
+      "page only if --http is given. Commands (--send and --spot) go out after the first frame, in the\n"
+      "order given, one at a time; --send and --spot may be repeated. --pace slows the run: the\n"
+      "viewer reads no faster, and the server, which waits for its reader, goes no faster either.\n"
+      "\n"
+      "Exit status: 0 done; 1 a failure (no server, server gone early, file not written); 2 bad arguments.");
+  app.get_formatter()->column_width(26);
+  app.set_version_flag("--version", "heatplate-view " + std::string(heatplate::VERSION), "Print the version and exit");
+
+  app.add_option("--host", options.host, "The server's host name or address")->type_name("HOST")->capture_default_str();
+  app.add_option("--port", options.port, "The server's TCP port")
+      ->type_name("PORT")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 65535).description(""));
+
+  std::string http_text;
+  auto* http = app.add_option("--http", http_text, "Serve the page on ADDR:PORT (default 127.0.0.1:8080)")
+                   ->type_name("ADDR:PORT")
+                   ->check(CLI::Validator(
+                       [](std::string& text) {
+                         return parse_http_address(text) ? std::string{}
+                                                         : "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
+                       },
+                       ""));
+
+  std::string token_text;
+  auto* token = app.add_option("--token", token_text, "The token that steers the page (default: made at random)")
+                    ->type_name("TEXT")
+                    ->envname(TOKEN_VARIABLE);
+  std::string watch_token_text;
+  auto* watch_token =
+      app.add_option("--watch-token", watch_token_text, "The token that only watches (default: made at random)")
+          ->type_name("TEXT")
+          ->envname(WATCH_TOKEN_VARIABLE);
+  auto* no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
+
+  double connect_wait_seconds = 10.0;
+  app.add_option("--connect-wait", connect_wait_seconds, "Seconds to keep trying to reach the server")
+      ->type_name("SECONDS")
+      ->capture_default_str()
+      ->check(number_within(0, 3600, false));
+
+  std::string snapshot_text;
+  auto* snapshot = app.add_option("--snapshot", snapshot_text, "Write a frame as a PNG in the page's colour map")
+                       ->type_name("FILE.png");
+  app.add_option("--after", options.snapshot_after, "Let N frames pass, then write the next (0: the first)")
+      ->type_name("N")
+      ->capture_default_str()
+      ->check(number_within(0, FRAME_COUNT_MAX, true))
+      ->needs(snapshot);
+
+  std::vector<std::string> sends;
+  auto* send = app.add_option("--send", sends, "Send CMD to the server as it is (1..100 bytes)")->type_name("CMD");
+  std::vector<std::string> spots;
+  auto* spot =
+      app.add_option("--spot", spots, "Paint an 11 x 11 spot; each number -99..999")->type_name("COL,ROW,TEMP");
+  app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
+  std::uint64_t frames = 0;
+  auto* frames_option =
+      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")
+          ->type_name("N")
+          ->check(number_within(1, FRAME_COUNT_MAX, true));
+
+  std::string record_text;
+  auto* record =
+      app.add_option("--record", record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
+          ->type_name("FILE.npy")
+          ->needs(frames_option);
+  app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
+      ->type_name("K")
+      ->needs(record)
+      ->check(CLI::PositiveNumber.description(""));
+  app.add_option("--pace", options.pace, "Read at most N frames a second (default: full speed)")
+      ->type_name("N")
+      ->check(CLI::Range(1u, PACE_MAX).description(""));
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = app.exit(error, std::cout, std::cerr);
+    return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
+  }
+
+  auto refuse = [](const std::string& why) {
+    std::cerr << "heatplate-view: " << why << "\nRun with --help for more information.\n";
+    return ParsedOptions{std::nullopt, EXIT_BAD_ARGUMENTS};
+  };
+
+  // Commands go out in the order they were given on the command line, --send and --spot mixed.
+  // The server reads nothing after "end" and closes soon after it, so "end" comes last.
+  bool end_given = false;
+  std::size_t next_send = 0;
+  std::size_t next_spot = 0;
+  for (const CLI::Option* given : app.parse_order()) {
+    FormedCommand formed;
+    if (given == send) {
+      formed = form_raw_command(sends.at(next_send++));
+    } else if (given == spot) {
+      const std::string& text = spots.at(next_spot++);
+      const auto request = parse_spot_triple(text);
+      if (!request) return refuse("--spot expects COL,ROW,TEMP (three whole numbers), got \"" + text + "\"");
+      formed = form_spot_command(*request);
+    } else {
+      continue;
+    }
+    if (!formed.ok()) return refuse(formed.error);
+    if (end_given) {
+      return refuse("\"" + formed.text + "\" follows \"end\", which the server takes as its last command");
+    }
+    end_given = formed.text == STOP_COMMAND;
+    options.commands.push_back(formed.text);
+  }
+
+  if (!snapshot_text.empty()) options.snapshot = snapshot_text;
+  if (snapshot->count() > 0 && snapshot_text.empty()) return refuse("--snapshot needs a file name");
+  if (frames_option->count() > 0) options.frames = frames;
+  if (record->count() > 0) {
+    if (record_text.empty()) return refuse("--record needs a file name");
+    options.record = record_text;
+  }
+  options.connect_wait = std::chrono::milliseconds(static_cast<long long>(connect_wait_seconds * 1000.0));
+  if (end_given && (snapshot->count() > 0 || frames_option->count() > 0 || options.end)) {
+    return refuse(
+        "--send end stops the server at once, before --snapshot, --frames or --end can be carried out; "
+        "use --end to stop the server once they are done");
+  }
+  // "[::1]", as in an address to open, names the same host as "::1".
+  if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
+    options.host = options.host.substr(1, options.host.size() - 2);
+  }
+  if (http->count() > 0) options.http = *parse_http_address(http_text);
+  // A token is never quoted back: it may have come from the environment, kept out of sight.
+  auto token_error = [](const CLI::Option* given, const std::string& text, const char* variable,
+                        std::optional<std::string>& kept) -> std::string {
+    if (given->count() == 0) return {};
+    if (std::string problem = token_problem(text); !problem.empty()) {
+      return given->get_name() + " (or " + variable + ") " + problem;
+    }
+    kept = text;
+    return {};
+  };
+  for (const std::string& error :
+       {token_error(token, token_text, TOKEN_VARIABLE, options.token),
+        token_error(watch_token, watch_token_text, WATCH_TOKEN_VARIABLE, options.watch_token)}) {
+    if (!error.empty()) return refuse(error);
+  }
+  if (options.token && options.token == options.watch_token) {
+    return refuse("--watch-token must differ from --token: the token tells which page may steer");
+  }
+  if (no_token->count() > 0) {
+    if (options.token || options.watch_token) {
+      return refuse(std::string("--no-token does not go with a token (--token, --watch-token, ") + TOKEN_VARIABLE +
+                    " or " + WATCH_TOKEN_VARIABLE + ")");
+    }
+    if (!options.http.address().is_loopback()) {
+      return refuse("--no-token is only for a loopback --http address: on " + http_text +
+                    " anyone who reaches it could steer the run");
+    }
+  }
+  options.serve_page = http->count() > 0 || !options.has_script_actions();
+  return {options, 0};
+}
+
+}  // namespace viewer

@@ -1,0 +1,168 @@
+#include "viewer/server/time_control.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace viewer {
+
+using boost::system::error_code;
+
+namespace {
+// The clock of a pace ticks at most this often; a faster pace lets several frames through per tick.
+constexpr std::chrono::milliseconds SHORTEST_TICK{1};
+// A pace the server cannot keep up with owes the pages at most this many ticks' frames, so a
+// slow server is not made up for with a burst later.
+constexpr std::uint64_t OWED_TICKS = 4;
+}  // namespace
+
+std::string Pace::text() const {
+  return (per_second == 0 ? std::string("full") : std::to_string(per_second)) + (paused ? " paused" : " running");
+}
+
+TimeControl::TimeControl(boost::asio::io_context& io, ServerLink& link) : link_(link), ticker_(io) {}
+
+void TimeControl::set_speed(std::uint32_t per_second) {
+  if (per_second == pace_.per_second) return;
+  pace_.per_second = std::min(per_second, PACE_MAX);
+  apply_to_link();
+  changed();
+}
+
+void TimeControl::pause() {
+  if (pace_.paused) return;
+  pace_.paused = true;
+  to_show_ = 0;
+  apply_to_link();
+  changed();
+}
+
+void TimeControl::run() {
+  if (!pace_.paused) return;
+  pace_.paused = false;
+  apply_to_link();
+  changed();
+}
+
+void TimeControl::step() {
+  pause();
+  if (ending_) return;
+  ++to_show_;
+  show_due();
+}
+
+std::string TimeControl::apply(std::string_view words) {
+  if (words == "run") {
+    run();
+  } else if (words == "pause") {
+    pause();
+  } else if (words == "step") {
+    step();
+  } else if (words == "speed full") {
+    set_speed(0);
+  } else if (words.starts_with("speed ")) {
+    const std::string_view number = words.substr(6);
+    std::uint32_t per_second = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), per_second);
+    if (error != std::errc{} || end != number.data() + number.size() || per_second == 0 || per_second > PACE_MAX) {
+      return "A speed is \"full\" or a whole number of iterations per second from 1 to " + std::to_string(PACE_MAX);
+    }
+    set_speed(per_second);
+  } else {
+    return "The time control does not know \"" + std::string(words.substr(0, 40)) + "\"";
+  }
+  return {};
+}
+
+void TimeControl::apply_to_link() {
+  ticker_.cancel();
+  ticking_ = false;
+  if (ending_) return link_.read_freely();
+  if (!pace_.paused && pace_.per_second == 0) {
+    to_show_ = held_.size();
+    show_due();
+    return link_.read_freely();
+  }
+  // Held: only the frames already owed to commands or steps may still come in.
+  const std::uint64_t owed = to_show_ > held_.size() ? to_show_ - held_.size() : 0;
+  link_.read_at_most(command_frames_ + owed);
+  if (!pace_.paused) {
+    epoch_ = std::chrono::steady_clock::now();
+    released_since_epoch_ = 0;
+    schedule_tick();
+  }
+}
+
+void TimeControl::schedule_tick() {
+  const auto period = std::max<std::chrono::steady_clock::duration>(
+      SHORTEST_TICK,
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / pace_.per_second);
+  ticking_ = true;
+  ticker_.expires_after(period);
+  ticker_.async_wait([this](const error_code& error) {
+    if (error) return;
+    ticking_ = false;
+    on_tick();
+  });
+}
+
+void TimeControl::on_tick() {
+  if (pace_.paused || pace_.per_second == 0 || ending_) return;
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - epoch_;
+  const auto due = static_cast<std::uint64_t>(elapsed.count() * pace_.per_second);
+  if (due > released_since_epoch_) {
+    const std::uint64_t per_tick = std::max<std::uint64_t>(1, pace_.per_second / 1000);
+    to_show_ = std::min(to_show_ + (due - released_since_epoch_), OWED_TICKS * per_tick);
+    released_since_epoch_ = due;
+    show_due();
+  }
+  schedule_tick();
+}
+
+void TimeControl::show_due() {
+  while (to_show_ > 0 && !held_.empty()) {
+    const SharedFrame frame = std::move(held_.front());
+    held_.pop_front();
+    --to_show_;
+    if (on_show) on_show(frame);
+  }
+  // What is still owed comes in as the link reads it.
+  const std::uint64_t coming = link_.frames_to_come().value_or(to_show_);
+  if (to_show_ > coming) link_.read_more(to_show_ - coming);
+}
+
+void TimeControl::frame_read(const SharedFrame& frame) {
+  if (command_frames_ > 0) --command_frames_;
+  if (ending_ && pace_.paused) return changed();  // the server finishing; a pause shows nothing more
+  if ((ending_ || pace_.per_second == 0) && !pace_.paused && held_.empty()) {
+    if (on_show) on_show(frame);
+    return;
+  }
+  held_.push_back(frame);
+  show_due();
+  if (!held_.empty()) changed();  // the pages say how many are held; a frame shown at once changes nothing
+}
+
+void TimeControl::command_written() {
+  if (ending_ || !link_.frames_to_come()) return;                    // reading freely: frames come anyway
+  if (held_.size() + *link_.frames_to_come() >= HELD_LIMIT) return;  // the pacer waits for a step
+  ++command_frames_;
+  link_.read_more(1);
+}
+
+void TimeControl::end_written() {
+  ending_ = true;
+  to_show_ = 0;
+  if (pace_.paused) held_.clear();
+  apply_to_link();
+  if (!pace_.paused) {
+    to_show_ = held_.size();
+    show_due();
+  }
+  changed();
+}
+
+void TimeControl::changed() {
+  if (on_change) on_change();
+}
+
+}  // namespace viewer

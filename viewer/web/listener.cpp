@@ -1,0 +1,84 @@
+#include "viewer/web/listener.h"
+
+#include <algorithm>
+
+#include "viewer/web/http_session.h"
+#include "viewer/web/network_errors.h"
+
+namespace viewer {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+using tcp = asio::ip::tcp;
+
+namespace {
+// The first wait after a failed accept, and the longest: a page that finds the viewer out of
+// descriptors is served within a second of one coming free.
+constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{5};
+constexpr std::chrono::milliseconds LONGEST_RETRY_DELAY{1000};
+}  // namespace
+
+Listener::Listener(asio::io_context& io, PageContext& context) : acceptor_(io), retry_timer_(io), context_(context) {}
+
+std::string Listener::open(const tcp::endpoint& where) {
+  error_code error;
+  auto failed = [&](const char* step) {
+    return std::string("cannot serve the page on ") + page_address(where) + " (" + step + "): " + error.message();
+  };
+  acceptor_.open(where.protocol(), error);
+  if (error) return failed("open");
+  acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+  if (error) return failed("reuse address");
+  acceptor_.bind(where, error);
+  if (error) return failed("bind");
+  acceptor_.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return failed("listen");
+  return {};
+}
+
+tcp::endpoint Listener::local_endpoint() const {
+  error_code ignored;
+  return acceptor_.local_endpoint(ignored);
+}
+
+void Listener::run() { accept_next(); }
+
+void Listener::stop() {
+  error_code ignored;
+  acceptor_.close(ignored);
+  retry_timer_.cancel();
+}
+
+void Listener::accept_next() {
+  acceptor_.async_accept([self = shared_from_this()](const error_code& error, tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      report_network_error(error, "accepting a connection");
+      return self->accept_later();
+    }
+    self->retry_delay_ = std::chrono::milliseconds{0};
+    std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
+    self->accept_next();
+  });
+}
+
+void Listener::accept_later() {
+  retry_delay_ = std::clamp(retry_delay_ * 2, FIRST_RETRY_DELAY, LONGEST_RETRY_DELAY);
+  retry_timer_.expires_after(retry_delay_);
+  retry_timer_.async_wait([self = shared_from_this()](const error_code& error) {
+    if (!error && self->acceptor_.is_open()) self->accept_next();
+  });
+}
+
+std::string page_address(const tcp::endpoint& where) {
+  auto address = where.address();
+  // Served on every address: the loopback one is sure to work on this machine.
+  if (address.is_unspecified()) {
+    address = address.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
+                              : asio::ip::address(asio::ip::address_v6::loopback());
+  }
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return "http://" + host + ":" + std::to_string(where.port()) + "/";
+}
+
+}  // namespace viewer

@@ -1,0 +1,40 @@
+#pragma once
+// Accepts the browsers' connections on the page's address, one HTTP session each.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "viewer/web/page_context.h"
+
+namespace viewer {
+
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(boost::asio::io_context& io, PageContext& context);
+
+  // Empty on success, otherwise why the address cannot be served.
+  std::string open(const boost::asio::ip::tcp::endpoint& where);
+  boost::asio::ip::tcp::endpoint local_endpoint() const;
+  void run();
+  void stop();
+
+ private:
+  void accept_next();
+  void accept_later();
+
+  boost::asio::ip::tcp::acceptor acceptor_;
+  // After a failed accept (out of descriptors, most likely), the next waits a little longer
+  // each time, up to a limit, instead of failing again at once, over and over.
+  boost::asio::steady_timer retry_timer_;
+  std::chrono::milliseconds retry_delay_{0};
+  PageContext& context_;
+};
+
+// What to open in a browser on this machine for the page served at `where`.
+std::string page_address(const boost::asio::ip::tcp::endpoint& where);
+
+}  // namespace viewer

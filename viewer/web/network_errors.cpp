@@ -1,0 +1,39 @@
+#include "viewer/web/network_errors.h"
+
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/websocket/error.hpp>
+#include <iostream>
+
+#include "viewer/web/rate_limited_log.h"
+
+namespace viewer {
+
+namespace {
+// Long enough that a flood costs a line now and then, short enough to see it is still going.
+constexpr std::chrono::seconds REPEAT_INTERVAL{5};
+
+// Standard error, rate-limited; what it still owes is written as the viewer exits.
+RateLimitedLog& network_error_log() {
+  static RateLimitedLog log(std::cerr, REPEAT_INTERVAL);
+  return log;
+}
+}  // namespace
+
+void report_network_error(const boost::system::error_code& error, std::string_view during) {
+  namespace asio = boost::asio;
+  if (error == asio::error::operation_aborted || error == asio::error::eof || error == asio::error::connection_reset ||
+      error == asio::error::broken_pipe || error == asio::error::not_connected ||
+      error == boost::beast::error::timeout || error == boost::beast::http::error::end_of_stream ||
+      error == boost::beast::websocket::error::closed) {
+    return;
+  }
+  report_network_failure(error.message(), during);
+}
+
+void report_network_failure(std::string_view what, std::string_view during) {
+  network_error_log().write("heatplate-view: page connection, " + std::string(during) + ": " + std::string(what));
+}
+
+}  // namespace viewer

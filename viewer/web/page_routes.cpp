@@ -1,0 +1,100 @@
+#include "viewer/web/page_routes.h"
+
+#include <boost/beast/version.hpp>
+#include <string>
+
+#include "viewer/files/colour_map.h"
+#include "viewer/web/page_assets.h"
+
+namespace viewer {
+
+namespace http = boost::beast::http;
+
+namespace {
+
+// The colour map as a module of the page, made from the same table as the PNG snapshots.
+const std::string& colour_map_module() {
+  static const std::string text = [] {
+    std::string out = "// Served by the viewer from its colour table.\nexport const COLOUR_MAP_NAME = \"";
+    out += COLOUR_MAP_NAME;
+    out += "\";\nexport const COLOUR_MAP = new Uint8Array([";
+    for (const Rgb& colour : COLOUR_MAP) {
+      out += std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue) + ",";
+    }
+    out += "]);\n";
+    return out;
+  }();
+  return text;
+}
+
+HttpResponse make_response(const HttpRequest& request, http::status status, std::string_view type,
+                           std::string_view body) {
+  HttpResponse response{status, request.version()};
+  response.set(http::field::server, "heatplate-view");
+  response.set(http::field::content_type, type);
+  response.set(http::field::cache_control, "no-cache");
+  response.set("X-Content-Type-Options", "nosniff");
+  response.set("Content-Security-Policy",
+               "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'");
+  response.keep_alive(request.keep_alive());
+  if (request.method() != http::verb::head) response.body() = std::string(body);
+  response.content_length(body.size());
+  return response;
+}
+
+}  // namespace
+
+HttpResponse refusal(const HttpRequest& request, http::status status, std::string_view why) {
+  HttpResponse response = make_response(request, status, "text/plain; charset=utf-8", std::string(why) + "\n");
+  response.keep_alive(false);
+  return response;
+}
+
+HttpResponse redirect(const HttpRequest& request, std::string_view location) {
+  HttpResponse response = make_response(request, http::status::see_other, "text/plain; charset=utf-8", "");
+  response.set(http::field::location, location);
+  response.set(http::field::cache_control, "no-store");
+  return response;
+}
+
+HttpResponse refresh_page(const HttpRequest& request, std::string_view location) {
+  // The address goes into HTML attributes: written so that it cannot end them.
+  std::string escaped;
+  for (const char c : location) {
+    switch (c) {
+      case '&': escaped += "&amp;"; break;
+      case '"': escaped += "&quot;"; break;
+      case '\'': escaped += "&#39;"; break;
+      case '<': escaped += "&lt;"; break;
+      case '>': escaped += "&gt;"; break;
+      default: escaped += c;
+    }
+  }
+  std::string body = "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0; url=";
+  body.append(escaped).append("\"><title>heatplate</title><p><a href=\"").append(escaped);
+  body.append("\">Open the page</a></p>\n");
+  HttpResponse response = make_response(request, http::status::ok, "text/html; charset=utf-8", body);
+  response.set(http::field::cache_control, "no-store");
+  return response;
+}
+
+HttpResponse answer_page_request(const HttpRequest& request) {
+  if (request.method() != http::verb::get && request.method() != http::verb::head) {
+    HttpResponse response = refusal(request, http::status::method_not_allowed, "only GET and HEAD are served");
+    response.set(http::field::allow, "GET, HEAD");
+    return response;
+  }
+  const auto target = request.target();
+  std::string_view path(target.data(), target.size());
+  path = path.substr(0, path.find('?'));
+  if (path == "/colour-map.js") {
+    return make_response(request, http::status::ok, "text/javascript; charset=utf-8", colour_map_module());
+  }
+  if (const PageAsset* asset = find_page_asset(path)) {
+    return make_response(request, http::status::ok, asset->content_type, asset->body);
+  }
+  HttpResponse response = make_response(request, http::status::not_found, "text/plain; charset=utf-8", "not found\n");
+  return response;
+}
+
+}  // namespace viewer
