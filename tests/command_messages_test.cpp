@@ -30,6 +30,10 @@ const MessageCase message_cases[] = {
     {"blanks_before_numbers", "$  5  7 90", true, {5, 7, 90}, ReceiveOutcome::keep_receiving},
     {"every_white_space", "$\t5\n\v7\f\r90", true, {5, 7, 90}, ReceiveOutcome::keep_receiving},
     {"signs_count_in_the_width", "$-05+10-99", true, {-5, 10, -99}, ReceiveOutcome::keep_receiving},
+    // The README's own example: a sign on the first number alone. A sign that took no place in
+    // the width, or one carried on to the numbers after it, would read -51, 0 and 50 here, or
+    // -5, -100 and -50, though a sign before every number hides both.
+    {"sign_on_the_first_number_alone", "$-05100050", true, {-5, 100, 50}, ReceiveOutcome::keep_receiving},
     {"twelve_digits", "$123456789012", true, {123, 456, 789}, ReceiveOutcome::keep_receiving},
     {"letters_keep_the_rest", "$123abcdef", true, {123, 22, 33}, ReceiveOutcome::keep_receiving},
     {"sign_without_digit", "$12-a45678", true, {12, 22, 33}, ReceiveOutcome::keep_receiving},
