@@ -59,10 +59,8 @@ bool is_digest_text(std::string_view text) {
 }
 
 TEST(CrossPlatform, GridDigestAfterStepsAndSpotsIsTheNativeBuilds) {
-  ServerProcess native_digest({environment("HEATPLATE_GRID_DIGEST")});
-  ServerProcess cross_digest(launched_command(environment("HEATPLATE_CROSS_GRID_DIGEST")));
-  native_digest.start({});
-  cross_digest.start({});
+  ChildProcess native_digest({environment("HEATPLATE_GRID_DIGEST")});
+  ChildProcess cross_digest(launched_command(SERVER, environment("HEATPLATE_CROSS_GRID_DIGEST")));
   EXPECT_EQ(native_digest.wait_exit(STARTUP_LIMIT), std::optional<int>(0));
   EXPECT_EQ(cross_digest.wait_exit(DIGEST_LIMIT), std::optional<int>(0));
   EXPECT_TRUE(is_digest_text(native_digest.output())) << native_digest.output();

@@ -16,7 +16,7 @@ constexpr auto STALLED_CLIENT_LIMIT = 5s;
 
 // A closed or failed connection shows as one last receive: 0 bytes for an orderly close,
 // -1 with the error line for a reset. More of them would be a receiver spinning on it.
-void expect_one_closing_receive(ServerProcess& server) {
+void expect_one_closing_receive(ChildProcess& server) {
   const std::string out = server.output();
   const int closed = count_of(out, receive_line(0, ""));
   const int failed = count_of(out, receive_line(-1, ""));
@@ -80,7 +80,7 @@ FrameClient::Options non_reader() {
 }
 
 // Waits until the server's console has not grown for `quiet`: the loop is held.
-bool wait_until_held(ServerProcess& server, std::chrono::milliseconds quiet) {
+bool wait_until_held(ChildProcess& server, std::chrono::milliseconds quiet) {
   std::size_t size = server.output().size();
   auto since = std::chrono::steady_clock::now();
   const auto deadline = since + STARTUP_LIMIT;

@@ -50,8 +50,8 @@ TEST(ServerStartup, HoldsNoDescriptorButItsStandardStreamsAndSockets) {
 TEST(ServerStartup, SamePortWorksAgainRightAfterARun) {
   const int port = free_port();
   for (int run = 0; run < 2; ++run) {
-    ServerProcess server;
-    server.start_listening(port);
+    ChildProcess server;
+    start_listening(server, port);
     FrameClient client;
     ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
     ASSERT_TRUE(client.wait_frames(1, STARTUP_LIMIT));
@@ -72,8 +72,7 @@ struct BadPort {
 class ServerPortRange : public ::testing::TestWithParam<BadPort> {};
 
 TEST_P(ServerPortRange, PortsOutsideOneToSixteenBitsAreRefusedAsUnknownServices) {
-  ServerProcess server;
-  server.start({GetParam().argument});
+  ChildProcess server(command_of(SERVER, {GetParam().argument}));
   const auto status = server.wait_exit(STARTUP_LIMIT);
   const std::string expected =
       std::string("Abriendo puerto ") + GetParam().printed +
@@ -97,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Ports, ServerPortRange,
 
 TEST(ServerStartup, OnlyTheFirstArgumentIsThePortAndTrailingTextIsIgnored) {
   const int port = free_port();
-  ServerProcess server;
-  server.start({std::to_string(port) + "x", "4000", "ignored"});
+  ChildProcess server(command_of(SERVER, {std::to_string(port) + "x", "4000", "ignored"}));
   ASSERT_TRUE(server.wait_for_output("Abriendo puerto " + std::to_string(port) + " en espera", STARTUP_LIMIT))
       << server.output();
   FrameClient client;
@@ -118,8 +116,7 @@ TEST(ServerStartup, ABusyPortIsABindFailure) {
   ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(holder, 1), 0);
 
-  ServerProcess server;
-  server.start({std::to_string(port)});
+  ChildProcess server(command_of(SERVER, {std::to_string(port)}));
   const auto status = server.wait_exit(STARTUP_LIMIT);
   close(holder);
   const int in_use = server_is_windows() ? 10048 : EADDRINUSE;
@@ -130,15 +127,17 @@ TEST(ServerStartup, ABusyPortIsABindFailure) {
 }
 
 TEST(ServerStartup, AReceiverThatCannotStartEndsTheRunWithItsOwnLine) {
-  if (server_is_emulated()) GTEST_SKIP() << "the limits would fall on the emulator, not on the program";
+  if (is_emulated(SERVER)) GTEST_SKIP() << "the limits would fall on the emulator, not on the program";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "sanitizers need the address space this test takes away";
 #endif
   // A new thread's stack is as large as the stack limit; an address-space limit below
   // it makes the thread's creation fail while the process itself still runs.
   const int port = free_port();
-  ServerProcess server;
-  server.start({std::to_string(port)}, {{RLIMIT_STACK, 2ul << 30}, {RLIMIT_AS, 1ul << 30}});
+  ChildProcess server(command_of(SERVER, {std::to_string(port)}),
+                      {.output = Launch::Output::separate,
+                       .environment = {},
+                       .limits = {{RLIMIT_STACK, 2ul << 30}, {RLIMIT_AS, 1ul << 30}}});
   ASSERT_TRUE(server.wait_for_output("en espera de un cliente...\n", STARTUP_LIMIT)) << server.output();
   FrameClient client;
   ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));

@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Messages, ServerStop,
 TEST(ServerStop, EndBeforeTheFirstIterationRunsExactlyOne) {
   // "end" sent with the connection, before the server has started its loop.
   const int port = free_port();
-  ServerProcess server;
-  server.start_listening(port);
+  ChildProcess server;
+  start_listening(server, port);
   FrameClient client(FrameClient::Options{}, {});
   ASSERT_TRUE(client.connect(port, STARTUP_LIMIT));
   ASSERT_TRUE(client.send("end"));

@@ -108,13 +108,10 @@ bool ends_in_order(const std::string& output) {
   return take(text, at, "Cerrando el socket...\n") && at == text.size();
 }
 
-int count_status_marks(const std::string& output) {
-  static constexpr std::string_view started = "Thread iniciado \n";
-  const std::size_t begin = output.find(started);
-  const std::size_t end = output.find(TIMING_REPORT_START);
-  if (begin == std::string::npos || end == std::string::npos || end < begin) return -1;
-  const std::string_view loop(output.data() + begin + started.size(), end - begin - started.size());
+namespace {
 
+// The status marks in the loop's part of the console, the receiver's lines taken out.
+int count_marks_in_loop(std::string_view loop) {
   std::string marks_only;
   marks_only.reserve(loop.size());
   for (std::size_t k = 0; k < loop.size();) {
@@ -145,12 +142,38 @@ int count_status_marks(const std::string& output) {
   return marks;
 }
 
-int count_idle_marks_so_far(const std::string& output) {
-  constexpr std::string_view started = "Thread iniciado \n";
-  const std::size_t begin = output.find(started);
+constexpr std::string_view RECEIVER_STARTED = "Thread iniciado \n";
+
+}  // namespace
+
+int count_status_marks(const std::string& output) {
+  const std::size_t begin = output.find(RECEIVER_STARTED);
+  const std::size_t end = output.find(TIMING_REPORT_START);
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return -1;
+  return count_marks_in_loop(
+      std::string_view(output).substr(begin + RECEIVER_STARTED.size(), end - begin - RECEIVER_STARTED.size()));
+}
+
+int count_status_marks_so_far(const std::string& output) {
+  const std::size_t begin = output.find(RECEIVER_STARTED);
   if (begin == std::string::npos) return 0;
   const std::size_t end = std::min(output.find(TIMING_REPORT_START), output.size());
-  return static_cast<int>(std::count(output.begin() + static_cast<std::ptrdiff_t>(begin + started.size()),
+  std::string_view loop =
+      std::string_view(output).substr(begin + RECEIVER_STARTED.size(), end - begin - RECEIVER_STARTED.size());
+  if (end == output.size()) {
+    // Still running: the last line may be on its way. Whole lines count, and the marks after them.
+    const std::size_t line_end = loop.rfind('\n');
+    const std::size_t whole = line_end == std::string_view::npos ? 0 : line_end + 1;
+    loop = loop.substr(0, std::min(loop.find_first_not_of('.', whole), loop.size()));
+  }
+  return count_marks_in_loop(loop);
+}
+
+int count_idle_marks_so_far(const std::string& output) {
+  const std::size_t begin = output.find(RECEIVER_STARTED);
+  if (begin == std::string::npos) return 0;
+  const std::size_t end = std::min(output.find(TIMING_REPORT_START), output.size());
+  return static_cast<int>(std::count(output.begin() + static_cast<std::ptrdiff_t>(begin + RECEIVER_STARTED.size()),
                                      output.begin() + static_cast<std::ptrdiff_t>(end), '.'));
 }
 

@@ -25,6 +25,10 @@ inline constexpr std::string_view TIMING_REPORT_START = "Tiempo es ";
 // lines the receiver and the start-up and shutdown print have been taken out.
 int count_status_marks(const std::string& output);
 
+// The same of a server that may still be running: its iterations so far (each shows as a
+// mark). A line still on its way is not counted yet; -1 if something else is in the way.
+int count_status_marks_so_far(const std::string& output);
+
 // True when the output ends with the shutdown lines, in their order: the timing report,
 // the wait for the receiver, the close. The receiver's last lines may fall between them.
 bool ends_in_order(const std::string& output);

@@ -25,7 +25,8 @@ struct Plate {
       p.at(N - 1, i) = 100.0;
     }
     for (int j = 0; j < N; ++j) p.at(0, j) = 0.0;
-    // 1,996 edge cells summing to 149,600 (3 edges at 100 less the two top corners).
+    // The interior starts at the mean of the 1,996 edge cells (4 x 500, less the 4 corners
+    // that two edges share): 1,496 of them at 100 (all but the top row's 500), summing to 149,600.
     const double interior = 149600.0 / 1996.0;
     for (int i = 1; i < N - 1; ++i)
       for (int j = 1; j < N - 1; ++j) p.at(i, j) = interior;
@@ -65,5 +66,12 @@ struct Plate {
     return bytes;
   }
 };
+
+// The frame a run with no spots sends after `steps` steps: frame_after_steps(1) is the first.
+inline std::vector<std::uint8_t> frame_after_steps(int steps) {
+  Plate plate = Plate::start();
+  for (int k = 0; k < steps; ++k) plate.step();
+  return plate.frame();
+}
 
 }  // namespace model

@@ -14,13 +14,24 @@
 
 namespace harness {
 
+namespace {
+
+// The lowest port the system hands out as the local end of a client's connection.
+int lowest_ephemeral_port() {
+  std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+  int lowest = 0;
+  return range >> lowest && lowest > 21000 ? lowest : 32768;
+}
+
+}  // namespace
+
 int free_port() {
   // Below the system's range of ephemeral ports, so that no client connection of a test
-  // running beside this one can take the port between this choice and the server's bind;
+  // running beside this one can take the port between this choice and the program's bind;
   // drawn at random, so that tests choosing at the same moment rarely meet.
   static std::mt19937 random(static_cast<unsigned>(getpid()) * 2654435761u ^
                              static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uniform_int_distribution<int> candidates(20000, 32000);
+  std::uniform_int_distribution<int> candidates(20000, lowest_ephemeral_port() - 1);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     const int port = candidates(random);
     const int s = socket(AF_INET, SOCK_STREAM, 0);

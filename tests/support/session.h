@@ -7,27 +7,26 @@
 #include <memory>
 #include <string>
 
+#include "support/console_text.h"
 #include "support/frame_client.h"
-#include "support/server_process.h"
+#include "support/listening_server.h"
 
 namespace harness {
 
 struct Session {
   int port = free_port();
-  ServerProcess server;
+  ChildProcess server;
   std::unique_ptr<FrameClient> client;
 
   explicit Session(FrameClient::Options options = {}, FrameClient::Observer observer = {}) {
-    begin(options, std::move(observer));
+    begin(command_of(SERVER), options, std::move(observer));
   }
 
-  // A session with another server program (see ServerProcess).
-  Session(std::vector<std::string> command, FrameClient::Options options) : server(std::move(command)) {
-    begin(options, {});
-  }
+  // A session with another server program: `command` is what comes before the port.
+  Session(std::vector<std::string> command, FrameClient::Options options) { begin(std::move(command), options, {}); }
 
-  void begin(FrameClient::Options options, FrameClient::Observer observer) {
-    server.start_listening(port);
+  void begin(std::vector<std::string> command, FrameClient::Options options, FrameClient::Observer observer) {
+    start_listening(server, port, std::move(command));
     client = std::make_unique<FrameClient>(options, std::move(observer));
     if (!client->connect(port, STARTUP_LIMIT)) throw std::runtime_error("could not connect");
     if (!server.wait_for_output("Thread iniciado \n", STARTUP_LIMIT))

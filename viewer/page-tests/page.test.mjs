@@ -2,7 +2,7 @@
 // real server and viewer over loopback. Run by CTest (viewer_page), which says where the
 // built programs are; Chromium is `chromium` on PATH or HEATPLATE_CHROMIUM.
 //
-//   HEATPLATE_SERVER_PROGRAM=... HEATPLATE_VIEWER_PROGRAM=... node page.test.mjs
+//   HEATPLATE_SERVER=... HEATPLATE_VIEWER=... node page.test.mjs
 
 import { after, afterEach, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -45,9 +45,9 @@ try {
   console.log("skipped: playwright-core is not installed (npm ci in viewer/page-tests)");
   process.exit(SKIP);
 }
-const serverProgram = process.env.HEATPLATE_SERVER_PROGRAM;
-const viewerProgram = process.env.HEATPLATE_VIEWER_PROGRAM;
-assert.ok(serverProgram && viewerProgram, "HEATPLATE_SERVER_PROGRAM and HEATPLATE_VIEWER_PROGRAM must be set");
+const serverProgram = process.env.HEATPLATE_SERVER;
+const viewerProgram = process.env.HEATPLATE_VIEWER;
+assert.ok(serverProgram && viewerProgram, "HEATPLATE_SERVER and HEATPLATE_VIEWER must be set");
 const artifacts = process.env.HEATPLATE_ARTIFACT_DIR ?? path.resolve("artifacts");
 mkdirSync(artifacts, { recursive: true });
 

@@ -5,6 +5,7 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <charconv>
+#include <stdexcept>
 #include <string_view>
 
 namespace viewer_test {
@@ -15,7 +16,7 @@ namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
-unsigned short page_port(const ChildProcess& viewer) {
+unsigned short page_port(const harness::ChildProcess& viewer) {
   constexpr std::string_view SAYS = "Open http://127.0.0.1:";
   const std::string output = viewer.output();
   const std::size_t at = output.find(SAYS);
@@ -63,10 +64,33 @@ std::unique_ptr<PageSocket> open_page_socket(asio::io_context& io, unsigned shor
   return socket;
 }
 
+void read_message(PageSocket& socket, beast::flat_buffer& buffer, std::chrono::milliseconds limit) {
+  auto& io = static_cast<asio::io_context&>(socket.ws.get_executor().context());
+  bool done = false;
+  beast::error_code error;
+  socket.ws.async_read(buffer, [&](const beast::error_code& read_error, std::size_t) {
+    error = read_error;
+    done = true;
+  });
+  io.restart();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done && io.run_one_until(deadline) > 0) {
+  }
+  if (!done) {
+    beast::error_code ignored;
+    socket.ws.next_layer().close(ignored);
+    io.restart();
+    io.run();
+    throw std::runtime_error("no message from the page's WebSocket within " +
+                             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + " s");
+  }
+  if (error) throw beast::system_error(error);
+}
+
 std::string read_text(PageSocket& socket) {
   for (;;) {
     beast::flat_buffer buffer;
-    socket.ws.read(buffer);
+    read_message(socket, buffer);
     EXPECT_TRUE(socket.ws.got_text());
     std::string text = beast::buffers_to_string(buffer.data());
     if (!text.starts_with("pace ") && !text.starts_with("role ")) return text;

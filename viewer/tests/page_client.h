@@ -4,21 +4,23 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <memory>
 #include <string>
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 namespace viewer_test {
 
-// Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and
-// Sec-Fetch-Site (what a browser says of who started the request).
 // The port a viewer serves its page on, from the line that says where to open it (with or
 // without a token); 0 if it has not said.
-unsigned short page_port(const ChildProcess& viewer);
+unsigned short page_port(const harness::ChildProcess& viewer);
 
+// Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and
+// Sec-Fetch-Site (what a browser says of who started the request).
 struct BrowserHeaders {
   std::string origin;
   std::string cookie;
@@ -41,6 +43,11 @@ struct PageSocket {
 // The page's WebSocket on 127.0.0.1:port; `error` says whether the handshake failed.
 std::unique_ptr<PageSocket> open_page_socket(boost::asio::io_context& io, unsigned short port, const std::string& host,
                                              const BrowserHeaders& headers, const std::string& target = "/ws");
+
+// Reads the next message into `buffer`. Throws, failing the test, when none comes within
+// `limit` (a generous deadline: a test that waits for a frame that never comes ends).
+void read_message(PageSocket& socket, boost::beast::flat_buffer& buffer,
+                  std::chrono::milliseconds limit = harness::STARTUP_LIMIT);
 
 // The next text message that is not one the tests mostly leave alone: the time control's
 // "pace" and the page's "role".

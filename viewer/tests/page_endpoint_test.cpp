@@ -13,8 +13,8 @@
 #include <boost/beast/websocket.hpp>
 
 #include "page_client.h"
+#include "served_page.h"
 #include "stand_in_server.h"
-#include "test_programs.h"
 #include "viewer/web/websocket_session.h"
 
 namespace {
@@ -32,17 +32,15 @@ constexpr std::size_t FRAME_MESSAGE_BYTES = viewer::FRAME_HEADER_BYTES + 250000;
 class PageEndpoint : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
-    http_port_ = page_port(viewer_);
-    ASSERT_NE(http_port_, 0) << viewer_.output();
-    own_host_ = "127.0.0.1:" + std::to_string(http_port_);
+    ASSERT_TRUE(page_.wait_until_served());
+    http_port_ = page_.port;
+    own_host_ = page_.host;
   }
 
   void TearDown() override {
     // Ctrl-C: the viewer asks the server to end, and both finish cleanly.
-    viewer_.send_signal(SIGINT);
-    EXPECT_EQ(viewer_.wait_for_exit(EXIT_LIMIT), 0) << viewer_.output();
-    EXPECT_EQ(server_.process.wait_for_exit(EXIT_LIMIT), 0);
+    page_.stop();
+    EXPECT_EQ(server_.process.wait_exit(), 0);
     EXPECT_NE(server_.process.output().find("recibido  3 bytes (end)"), std::string::npos);
   }
 
@@ -63,8 +61,9 @@ class PageEndpoint : public testing::Test {
     return request(target, host);
   }
 
-  RunningServer server_;
-  ChildProcess viewer_{VIEWER_PROGRAM, {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0"}};
+  ListeningServer server_;
+  ServedPage page_{{"--port", std::to_string(server_.port)}};
+  ViewerProcess& viewer_ = page_.viewer;
   asio::io_context io_;
   unsigned short http_port_ = 0;
   std::string own_host_;
@@ -132,7 +131,7 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
     beast::flat_buffer buffer;
     do {
       buffer.clear();
-      tab->ws.read(buffer);
+      read_message(*tab, buffer);
     } while (tab->ws.got_text() && beast::buffers_to_string(buffer.data()).starts_with("pace "));
     ASSERT_TRUE(tab->ws.got_binary());
     ASSERT_EQ(buffer.size(), FRAME_MESSAGE_BYTES);
@@ -167,8 +166,8 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
   EXPECT_EQ(read_text(*first).rfind("notice info Spot at column 250, row 240, 200° sent ($250240200)", 0), 0u);
   EXPECT_EQ(read_text(*second).rfind("notice info Spot at column -5, row 7, -99° sent ($-05007-99)", 0), 0u);
 
-  EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($250240200)", START_LIMIT));
-  EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($-05007-99)", START_LIMIT));
+  EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($250240200)", STARTUP_LIMIT));
+  EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($-05007-99)", STARTUP_LIMIT));
 }
 
 }  // namespace
@@ -250,7 +249,7 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   std::string last_state;
   for (;;) {
     beast::flat_buffer buffer;
-    stalled->ws.read(buffer);
+    read_message(*stalled, buffer);
     const std::string text = beast::buffers_to_string(buffer.data());
     if (text.starts_with("state ")) last_state = text;
     if (text.find("\"last 39\"") != std::string::npos) break;
@@ -262,49 +261,130 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
 
 namespace {
 
-// A tab that caps its frames is sent no more than it asked for, however fast it asks;
-// a bad cap is refused, and "cap off" gives it every frame it asks for again.
+// A tab's words to the viewer, and the number of the next frame it is sent (the texts
+// before it passed over).
+void say(PageSocket& tab, const std::string& words) {
+  tab.ws.text(true);
+  tab.ws.write(asio::buffer(words));
+}
+
+double next_frame_number(PageSocket& tab) {
+  beast::flat_buffer buffer;
+  do {
+    buffer.clear();
+    read_message(tab, buffer);
+  } while (!tab.ws.got_binary());
+  double number = 0;
+  std::memcpy(&number, buffer.data().data(), sizeof number);
+  return number;
+}
+
+// The next text the tab is sent that starts with `start` (frames and other texts passed over).
+std::string next_text_starting(PageSocket& tab, std::string_view start) {
+  for (;;) {
+    beast::flat_buffer buffer;
+    read_message(tab, buffer);
+    if (!tab.ws.got_text()) continue;
+    std::string text = beast::buffers_to_string(buffer.data());
+    if (text.starts_with(start)) return text;
+  }
+}
+
+// A tab that caps its frames is sent no more than it asked for, however fast it asks: a frame
+// at most every 1/N s, so that K frames take at least (K - 1)/N s from the first asked for (a
+// slower machine only takes longer). A bad cap is refused, and after "cap off" a frame goes
+// the moment the tab asks, ahead of the answer to anything it says after asking (held for a
+// cap, the frame would wait for its time and the answer go first).
 TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
   auto tab = open_socket(own_host_, "http://" + own_host_);
+  auto other = open_socket(own_host_, "http://" + own_host_);
   ASSERT_FALSE(tab->error) << tab->error.message();
+  ASSERT_FALSE(other->error) << other->error.message();
   read_text(*tab);  // the state
   for (const char* bad : {"cap 0", "cap -3", "cap 1001", "cap 2.5", "cap ", "cap 5 6", "cap many"}) {
-    tab->ws.text(true);
-    tab->ws.write(asio::buffer(std::string(bad)));
+    say(*tab, bad);
     EXPECT_EQ(read_text(*tab).rfind("notice error A frame cap is a whole number", 0), 0u) << bad;
   }
 
-  // Frames a tab that asks again the moment each one comes is sent in `window`.
-  const auto frames_in = [&](std::chrono::milliseconds window) {
-    const auto end = std::chrono::steady_clock::now() + window;
-    int frames = 0;
-    tab->ws.text(true);
-    tab->ws.write(asio::buffer(std::string("ready")));
-    while (std::chrono::steady_clock::now() < end) {
-      beast::flat_buffer buffer;
-      tab->ws.read(buffer);
-      if (!tab->ws.got_binary()) continue;
-      ++frames;
-      tab->ws.text(true);
-      tab->ws.write(asio::buffer(std::string("ready")));
-    }
-    // The frame asked for last, so that the next count starts clean.
-    do {
-      beast::flat_buffer buffer;
-      tab->ws.read(buffer);
-    } while (!tab->ws.got_binary());
-    return frames;
-  };
-  tab->ws.text(true);
-  tab->ws.write(asio::buffer(std::string("cap 5")));
-  // Some 15 at 5 a second; uncapped, the same loop is sent hundreds.
-  const int capped = frames_in(std::chrono::seconds(3));
-  EXPECT_GE(capped, 5);
-  EXPECT_LE(capped, 20);
+  constexpr int CAP = 5;
+  constexpr int FRAMES = 6;
+  say(*tab, "cap " + std::to_string(CAP));
+  const auto first_asked = std::chrono::steady_clock::now();
+  double last = 0;
+  for (int k = 0; k < FRAMES; ++k) {
+    say(*tab, "ready");
+    const double number = next_frame_number(*tab);
+    EXPECT_GT(number, last) << "a capped tab is given the newest frame, never an older one";
+    last = number;
+  }
+  const auto took = std::chrono::steady_clock::now() - first_asked;
+  EXPECT_GE(took, std::chrono::seconds(1) * (FRAMES - 1) / CAP)
+      << FRAMES << " frames at " << CAP << " a second in "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 
-  tab->ws.text(true);
-  tab->ws.write(asio::buffer(std::string("cap off")));
-  EXPECT_GT(frames_in(std::chrono::seconds(1)), 40);
+  // A cap held over the lift would make the next frame wait up to a second.
+  say(*tab, "cap 1");
+  say(*tab, "cap off");
+  for (int k = 0; k < 3; ++k) {
+    // A frame newer than the tab's last is there: another tab has been sent one.
+    double newest = 0;
+    while (newest <= last) {
+      say(*other, "ready");
+      newest = next_frame_number(*other);
+    }
+    say(*tab, "ready");
+    say(*tab, "cap 0");  // refused, and so answered at once: the cap stays off
+    beast::flat_buffer buffer;
+    read_message(*tab, buffer);
+    ASSERT_TRUE(tab->ws.got_binary()) << "after \"cap off\" the tab was answered before it was sent its frame: "
+                                      << beast::buffers_to_string(buffer.data());
+    std::memcpy(&last, buffer.data().data(), sizeof last);
+    EXPECT_EQ(read_text(*tab).rfind("notice error A frame cap is a whole number", 0), 0u);
+  }
+}
+
+// At a set pace (1 to 60 iterations a second) and step by step, every frame read is shown, in
+// order: a tab that falls behind for a moment is given the frame after the one it has, not the
+// newest, so that its probes and its video miss no iteration. Another tab, reading on, shows
+// when the frames the first has missed are there.
+TEST_F(PageEndpoint, ATabThatFallsBehindAtASetPaceIsStillGivenEveryFrameInOrder) {
+  auto behind = open_socket(own_host_, "http://" + own_host_);
+  auto ahead = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(behind->error) << behind->error.message();
+  ASSERT_FALSE(ahead->error) << ahead->error.message();
+  const auto read_on_until = [&](double number) {
+    for (double seen = 0; seen < number;) {
+      say(*ahead, "ready");
+      seen = next_frame_number(*ahead);
+    }
+  };
+  const auto each_after = [&](double from, int count) -> testing::AssertionResult {
+    for (int k = 1; k <= count; ++k) {
+      say(*behind, "ready");
+      const double number = next_frame_number(*behind);
+      if (number != from + k)
+        return testing::AssertionFailure() << "after frame " << from + k - 1 << " the tab was given " << number;
+    }
+    return testing::AssertionSuccess();
+  };
+
+  say(*ahead, "pace pause");
+  next_text_starting(*ahead, "pace full paused ");
+  say(*behind, "ready");
+  const double held = next_frame_number(*behind);
+  // Each step shows the next frame read: frames come here at no speed of the machine's.
+  for (int k = 0; k < 3; ++k) say(*ahead, "pace step");
+  read_on_until(held + 3);
+  ASSERT_TRUE(each_after(held, 3));
+
+  say(*ahead, "pace speed 2");
+  say(*ahead, "pace run");
+  next_text_starting(*ahead, "pace 2 running ");
+  say(*behind, "ready");
+  const double running = next_frame_number(*behind);
+  read_on_until(running + 2);
+  ASSERT_TRUE(each_after(running, 2));
+  say(*ahead, "pace speed full");
 }
 
 }  // namespace
@@ -327,11 +407,11 @@ std::string known_frame(unsigned seed) {
 // byte for byte, each one the same after a compressed one before it.
 TEST(PageCompression, FramesArriveByteForByteWhenCompressed) {
   StandInServer server;
-  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
-  ASSERT_TRUE(server.accept_viewer(START_LIMIT)) << viewer.output();
+  ViewerProcess viewer({"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT)) << viewer.output();
   const std::string frames[] = {known_frame(1), known_frame(2), std::string(FRAME_BYTES, '\x4a'), known_frame(3)};
   ASSERT_TRUE(server.send_bytes(frames[0]));
-  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
   const unsigned short port = page_port(viewer);
   ASSERT_NE(port, 0) << viewer.output();
 
@@ -373,7 +453,7 @@ TEST(PageCompression, FramesArriveByteForByteWhenCompressed) {
   const std::optional<std::string> asked = server.receive(EXIT_LIMIT);
   EXPECT_TRUE(asked && asked->find("end") != std::string::npos);
   server.close_viewer();
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
 }
 
 }  // namespace

@@ -17,13 +17,11 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 #include "page_client.h"
-#include "test_programs.h"
+#include "served_page.h"
 
 namespace {
 
@@ -33,15 +31,33 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+// The lines of the viewer's rate-limited log that start with `start`, and the events they
+// stand for together: each line one, and "(and N more like it ...)" N more.
+struct Reported {
+  int lines = 0;
+  long events = 0;
+};
+
+Reported reported(const std::string& output, const std::string& start) {
+  const std::regex line(start + R"([^\n(]*?( \(and ([\d,]+) more like it in the last \d+ s\))?\n)");
+  Reported found;
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
+    ++found.lines;
+    std::string more = (*it)[2];
+    std::erase(more, ',');
+    found.events += 1 + (more.empty() ? 0 : std::stol(more));
+  }
+  return found;
+}
+
 // The server and a viewer serving the page on a free loopback port, reading slowly so that
 // it is all but idle unless something spins.
 class PageMisuse : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
-    port_ = page_port(viewer_);
-    ASSERT_NE(port_, 0) << viewer_.output();
-    host_ = "127.0.0.1:" + std::to_string(port_);
+    ASSERT_TRUE(page_.wait_until_served());
+    port_ = page_.port;
+    host_ = page_.host;
   }
 
   void TearDown() override {
@@ -50,8 +66,7 @@ class PageMisuse : public testing::Test {
 
   void stop_viewer() {
     stopped_ = true;
-    viewer_.send_signal(SIGINT);
-    EXPECT_EQ(viewer_.wait_for_exit(EXIT_LIMIT), 0) << viewer_.output().substr(0, 2000);
+    page_.stop();
   }
 
   tcp::socket connect() {
@@ -77,22 +92,9 @@ class PageMisuse : public testing::Test {
     return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
   }
 
-  // The viewer's processor time so far, user and system.
-  double cpu_seconds() const {
-    std::ifstream file("/proc/" + std::to_string(viewer_.pid()) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i < 14; ++i) fields >> field;  // state .. cmajflt
-    double user = 0;
-    double system = 0;
-    fields >> user >> system;
-    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-
-  RunningServer server_;
-  ChildProcess viewer_{VIEWER_PROGRAM,
-                       {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--pace", "2"}};
+  ListeningServer server_;
+  ServedPage page_{{"--port", std::to_string(server_.port), "--pace", "2"}};
+  ViewerProcess& viewer_ = page_.viewer;
   asio::io_context io_;
   unsigned short port_ = 0;
   std::string host_;
@@ -117,23 +119,32 @@ TEST_F(PageMisuse, OutOfDescriptorsItWaitsQuietlyAndRecovers) {
   rlimit limit{};
   ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
   limit.rlim_cur = DESCRIPTORS;
+  const auto limited = std::chrono::steady_clock::now();
   ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
   std::vector<tcp::socket> idle;
   for (int i = 0; i < IDLE_CONNECTIONS; ++i) idle.push_back(connect());
-  ASSERT_TRUE(viewer_.wait_for_output("Too many open files", START_LIMIT)) << viewer_.output().substr(0, 2000);
+  ASSERT_TRUE(viewer_.wait_for_output("Too many open files", STARTUP_LIMIT)) << viewer_.output().substr(0, 2000);
 
+  // A line now and then while it lasts: each kind at most once every few seconds.
   const std::size_t lines_before = output_lines();
-  const double cpu_before = cpu_seconds();
   std::this_thread::sleep_for(WINDOW);
   EXPECT_LT(output_lines() - lines_before, 20u) << viewer_.output().substr(0, 2000);
-  // Waiting for a descriptor to come free, not trying again and again: far below a whole core.
-  EXPECT_LT(cpu_seconds() - cpu_before, 0.5 * WINDOW.count());
   // The connections it has are served all the while.
   EXPECT_EQ(exchange(regular, get_page(), error).result(), http::status::ok) << error.message();
 
   idle.clear();
   tcp::socket later = connect();
   EXPECT_EQ(exchange(later, get_page(), error).result(), http::status::ok) << error.message();
+
+  // Waiting for a descriptor to come free, not trying again and again: after a few quick
+  // tries the accepts are a second apart while they fail, however fast the machine (a run
+  // of them begins anew each time one succeeds, as the idle connections are taken and go).
+  stop_viewer();  // counts still owed are written as it ends
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - limited).count();
+  const Reported failed = reported(viewer_.output(), "page connection, accepting a connection: ");
+  EXPECT_GE(failed.events, 1);
+  EXPECT_LE(failed.events, 100 + 2 * static_cast<long>(seconds)) << "accepts failed in " << seconds << " s:\n"
+                                                                 << viewer_.output().substr(0, 2000);
 }
 
 // A request too big to read is answered as such, and the answer arrives whole: the rest of the
@@ -179,18 +190,9 @@ TEST_F(PageMisuse, AFloodOfBadRequestsIsCountedNotPrinted) {
   stop_viewer();  // counts still owed are written as it ends
 
   const std::string output = viewer_.output();
-  const std::regex line(
-      R"(page connection, reading a request: [^\n(]*?( \(and ([\d,]+) more like it in the last \d+ s\))?\n)");
-  int lines = 0;
-  long counted = 0;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-    ++lines;
-    std::string more = (*it)[2];
-    std::erase(more, ',');
-    counted += 1 + (more.empty() ? 0 : std::stol(more));
-  }
-  EXPECT_LE(lines, 10) << output.substr(0, 2000);
-  EXPECT_EQ(counted, BAD_REQUESTS) << output.substr(0, 2000);
+  const Reported bad = reported(output, "page connection, reading a request: ");
+  EXPECT_LE(bad.lines, 10) << output.substr(0, 2000);
+  EXPECT_EQ(bad.events, BAD_REQUESTS) << output.substr(0, 2000);
 }
 
 // A WebSocket opened by hand, compression agreed, so that a test can send frames no library
@@ -274,8 +276,7 @@ TEST_F(PageMisuse, AMessageTooLongEndsItsOwnSessionAlone) {
     tcp::socket watcher = connect();
     tcp::socket attacker = open_raw_page_socket(io_, port_);
     EXPECT_TRUE(viewer_hangs_up_during(attacker, test.opening, test.attack)) << test.name;
-    ASSERT_FALSE(viewer_.wait_for_exit(std::chrono::milliseconds(0)).has_value())
-        << test.name << ": " << viewer_.output().substr(0, 2000);
+    ASSERT_TRUE(viewer_.running()) << test.name << ": " << viewer_.output().substr(0, 2000);
     // Other pages go on being served, a new one and one from before.
     beast::error_code error;
     EXPECT_EQ(exchange(watcher, get_page(), error).result(), http::status::ok) << test.name << ": " << error.message();
@@ -285,7 +286,7 @@ TEST_F(PageMisuse, AMessageTooLongEndsItsOwnSessionAlone) {
     beast::flat_buffer frame;
     do {
       frame.clear();
-      page->ws.read(frame);
+      read_message(*page, frame);
     } while (page->ws.got_text());
     EXPECT_GT(frame.size(), 250'000u) << test.name;
   }
@@ -297,10 +298,9 @@ TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptor
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
 #endif
-  const unsigned short server_port = free_loopback_port();
-  ChildProcess viewer(VIEWER_PROGRAM,
-                      {"--port", std::to_string(server_port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
-  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", START_LIMIT)) << viewer.output();
+  const int server_port = harness::free_port();
+  ViewerProcess viewer({"--port", std::to_string(server_port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
+  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", STARTUP_LIMIT)) << viewer.output();
   ASSERT_NE(page_port(viewer), 0) << viewer.output();
   const tcp::endpoint page(asio::ip::address_v4::loopback(), page_port(viewer));
 
@@ -311,17 +311,17 @@ TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptor
   asio::io_context io;
   std::vector<tcp::socket> idle;
   for (int i = 0; i < 200; ++i) idle.emplace_back(io).connect(page);
-  ASSERT_TRUE(viewer.wait_for_output("Too many open files", START_LIMIT)) << viewer.output().substr(0, 2000);
+  ASSERT_TRUE(viewer.wait_for_output("Too many open files", STARTUP_LIMIT)) << viewer.output().substr(0, 2000);
   // Several tries at the server (one every fifth of a second) without a descriptor.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  ASSERT_FALSE(viewer.wait_for_exit(std::chrono::milliseconds(0)).has_value()) << viewer.output().substr(0, 2000);
+  ASSERT_TRUE(viewer.running()) << viewer.output().substr(0, 2000);
 
   idle.clear();
-  ChildProcess server(SERVER_PROGRAM, {std::to_string(server_port)});
-  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output().substr(0, 2000);
+  harness::ChildProcess server(harness::command_of(harness::SERVER, {std::to_string(server_port)}));
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output().substr(0, 2000);
   viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output().substr(0, 2000);
-  EXPECT_EQ(server.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output().substr(0, 2000);
+  EXPECT_EQ(server.wait_exit(), 0);
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include <optional>
 
 #include "page_client.h"
+#include "served_page.h"
 #include "stand_in_server.h"
-#include "test_programs.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/server_link.h"
 #include "wire/wire.h"
@@ -37,16 +37,14 @@ constexpr std::chrono::milliseconds ANSWER_LIMIT = viewer::STALL_AFTER + std::ch
 class PageSession : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(viewer_.wait_for_output("in a browser", START_LIMIT)) << viewer_.output();
-    const unsigned short port = page_port(viewer_);
-    ASSERT_NE(port, 0) << viewer_.output();
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(server_.accept_viewer(START_LIMIT));
+    ASSERT_TRUE(page_.wait_until_served("in a browser"));
+    ASSERT_TRUE(server_.accept_viewer(STARTUP_LIMIT));
 
-    asio::connect(ws_.next_layer(), tcp::resolver(io_).resolve("127.0.0.1", std::to_string(port)));
-    ws_.set_option(websocket::stream_base::decorator(
-        [host](websocket::request_type& request) { request.set(beast::http::field::origin, "http://" + host); }));
-    ws_.handshake(host, "/ws");
+    asio::connect(ws_.next_layer(), tcp::resolver(io_).resolve("127.0.0.1", std::to_string(page_.port)));
+    ws_.set_option(websocket::stream_base::decorator([origin = page_.origin()](websocket::request_type& request) {
+      request.set(beast::http::field::origin, origin);
+    }));
+    ws_.handshake(page_.host, "/ws");
     ws_.text(true);
     read_on();
   }
@@ -68,7 +66,8 @@ class PageSession : public testing::Test {
   }
 
   StandInServer server_;
-  ChildProcess viewer_{VIEWER_PROGRAM, {"--port", std::to_string(server_.port()), "--http", "127.0.0.1:0"}};
+  ServedPage page_{{"--port", std::to_string(server_.port())}};
+  ViewerProcess& viewer_ = page_.viewer;
 
  private:
   // One read stays pending across wait_for calls, so that a quiet spell cancels nothing.

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "page_client.h"
-#include "test_programs.h"
+#include "served_page.h"
 
 namespace {
 
@@ -25,14 +25,12 @@ const std::string WATCH_TOKEN = "watch-0123456789abcdef";
 class TokenEndpoint : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(viewer_.wait_for_output("Connected to the server", START_LIMIT)) << viewer_.output();
-    std::smatch found;
+    ASSERT_TRUE(page_.wait_until_served());
+    port_ = page_.port;
+    own_host_ = page_.host;
     const std::string output = viewer_.output();
-    ASSERT_TRUE(std::regex_search(
-        output, found, std::regex(R"(Open http://127\.0\.0\.1:(\d+)/\?token=)" + STEER_TOKEN + " in a browser")))
+    EXPECT_NE(output.find("Open http://" + own_host_ + "/?token=" + STEER_TOKEN + " in a browser"), std::string::npos)
         << output;
-    port_ = static_cast<unsigned short>(std::stoi(found[1]));
-    own_host_ = "127.0.0.1:" + std::to_string(port_);
     EXPECT_NE(
         output.find("Watch only (the plate and plots, no steering): http://" + own_host_ + "/?token=" + WATCH_TOKEN),
         std::string::npos)
@@ -40,17 +38,16 @@ class TokenEndpoint : public testing::Test {
   }
 
   void TearDown() override {
-    viewer_.send_signal(SIGINT);
-    EXPECT_EQ(viewer_.wait_for_exit(EXIT_LIMIT), 0) << viewer_.output();
-    EXPECT_EQ(server_.process.wait_for_exit(EXIT_LIMIT), 0);
+    page_.stop();
+    EXPECT_EQ(server_.process.wait_exit(), 0);
   }
 
   std::string cookie(const std::string& token) const { return "heatplate-view-" + std::to_string(port_) + "=" + token; }
 
-  RunningServer server_;
-  ChildProcess viewer_{"/usr/bin/env",
-                       {"HEATPLATE_VIEW_TOKEN=" + STEER_TOKEN, VIEWER_PROGRAM, "--port", std::to_string(server_.port),
-                        "--http", "127.0.0.1:0", "--watch-token", WATCH_TOKEN}};
+  ListeningServer server_;
+  ServedPage page_{{"--port", std::to_string(server_.port), "--watch-token", WATCH_TOKEN},
+                   {"HEATPLATE_VIEW_TOKEN=" + STEER_TOKEN}};
+  ViewerProcess& viewer_ = page_.viewer;
   boost::asio::io_context io_;
   unsigned short port_ = 0;
   std::string own_host_;
@@ -155,7 +152,7 @@ TEST_F(TokenEndpoint, AWatchOnlyPageSeesTheRunButCannotSteerIt) {
   ASSERT_FALSE(steering->error) << steering->error.message();
   for (auto& [socket, role] : {std::pair{watching.get(), "role watch"}, std::pair{steering.get(), "role steer"}}) {
     beast::flat_buffer buffer;
-    socket->ws.read(buffer);
+    read_message(*socket, buffer);
     EXPECT_EQ(beast::buffers_to_string(buffer.data()), role);
     EXPECT_EQ(read_text(*socket).rfind("state running ", 0), 0u);
   }
@@ -165,7 +162,7 @@ TEST_F(TokenEndpoint, AWatchOnlyPageSeesTheRunButCannotSteerIt) {
   beast::flat_buffer frame;
   do {
     frame.clear();
-    watching->ws.read(frame);
+    read_message(*watching, frame);
   } while (watching->ws.got_text());
   EXPECT_GT(frame.size(), 250000u);
 
@@ -180,7 +177,7 @@ TEST_F(TokenEndpoint, AWatchOnlyPageSeesTheRunButCannotSteerIt) {
   steering->ws.text(true);
   steering->ws.write(boost::asio::buffer(std::string("spot 10 10 10")));
   EXPECT_EQ(read_text(*steering).rfind("notice info Spot at column 10", 0), 0u);
-  ASSERT_TRUE(server_.process.wait_for_output("($010010010)", START_LIMIT));
+  ASSERT_TRUE(server_.process.wait_for_output("($010010010)", STARTUP_LIMIT));
   const std::string console = server_.process.output();
   EXPECT_EQ(console.find("recibido"), console.find("recibido  10 bytes ($010010010)")) << "something came before";
 }
@@ -188,9 +185,8 @@ TEST_F(TokenEndpoint, AWatchOnlyPageSeesTheRunButCannotSteerIt) {
 // Served on every address, the viewer makes both tokens itself and prints them only in the
 // addresses to open.
 TEST(TokensMadeAtStart, WhenServedOnEveryAddress) {
-  ChildProcess viewer(VIEWER_PROGRAM,
-                      {"--port", std::to_string(free_loopback_port()), "--http", "0.0.0.0:0", "--connect-wait", "30"});
-  ASSERT_TRUE(viewer.wait_for_output("Watch only", START_LIMIT)) << viewer.output();
+  ViewerProcess viewer({"--port", std::to_string(harness::free_port()), "--http", "0.0.0.0:0", "--connect-wait", "30"});
+  ASSERT_TRUE(viewer.wait_for_output("Watch only", STARTUP_LIMIT)) << viewer.output();
   const std::string output = viewer.output();
   std::smatch steer;
   std::smatch watch;
@@ -215,7 +211,7 @@ TEST(TokensMadeAtStart, WhenServedOnEveryAddress) {
   EXPECT_EQ(page_request(io, port, "/", host).result(), http::status::forbidden);
   EXPECT_EQ(page_request(io, port, "/?token=" + steer_token, host).result(), http::status::see_other);
   viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
 }
 
 }  // namespace

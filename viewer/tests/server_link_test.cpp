@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "stand_in_server.h"
-#include "test_programs.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/server_link.h"
+#include "viewer_process.h"
 #include "wire/wire.h"
 
 namespace {
@@ -21,7 +21,8 @@ namespace {
 using namespace viewer;
 using namespace viewer_test;
 
-constexpr std::chrono::seconds RUN_LIMIT{20};
+// Generous: a run of a few frames, on a loaded machine.
+constexpr auto RUN_LIMIT = STARTUP_LIMIT;
 // Long enough for a command the pacer would send after its gap to arrive, many times over.
 constexpr std::chrono::milliseconds QUIET_SPELL = 10 * COMMAND_GAP;
 
@@ -71,7 +72,7 @@ TEST(ServerLinkFrames, AFrameReleasedOnAnotherThreadComesBackOrdered) {
               },
               {}});
 
-  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT));
   ASSERT_TRUE(server.send_frame(1));
   const auto deadline = std::chrono::steady_clock::now() + RUN_LIMIT;
   while (!released.load(std::memory_order_relaxed) && std::chrono::steady_clock::now() < deadline) {
@@ -98,7 +99,7 @@ TEST(ServerLinkPacing, ASecondCommandWaitsForTheNextFrame) {
   viewer.run(
       {{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, [&](bool, const std::string&) { pacer.server_gone(); }});
 
-  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT));
   // Nothing before the first frame.
   EXPECT_EQ(server.receive(QUIET_SPELL), std::nullopt);
   ASSERT_TRUE(server.send_frame(7));
@@ -124,7 +125,7 @@ TEST(ServerLinkPacing, CommandsDroppedForAnImmediateEndAreToldSo) {
   ASSERT_EQ(pacer.submit("$200200200", tell("second")), CommandPacer::Submitted::queued);
   viewer.run({{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, {}});
 
-  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT));
   std::promise<void> stopped;
   boost::asio::post(viewer.io, [&] {
     pacer.stop_now();

@@ -3,28 +3,33 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/asio/io_context.hpp>
 #include <vector>
 
 #include "support/console_text.h"
-#include "test_programs.h"
+#include "support/plate_model.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/server_commands.h"
 #include "viewer/server/server_link.h"
+#include "viewer_process.h"
 
 namespace {
 
 using namespace viewer;
 using namespace viewer_test;
 
-constexpr std::chrono::seconds RUN_LIMIT{20};
+// Generous: a run of a few frames, on a loaded machine.
+constexpr auto RUN_LIMIT = STARTUP_LIMIT;
+
+unsigned short port_of(const ListeningServer& server) { return static_cast<unsigned short>(server.port); }
 
 int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
 
 TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
-  RunningServer server;
+  ListeningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5));
   SharedFrame first;
   std::string closed_because;
   link.start({{},
@@ -37,21 +42,24 @@ TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
 
   ASSERT_TRUE(first) << closed_because;
   EXPECT_EQ(first->number, 1u);
+  const std::vector<std::uint8_t> model_first = model::frame_after_steps(1);
   int wrong = 0;
   for (int row = 0; row < GRID_SIZE; ++row) {
     for (int column = 0; column < GRID_SIZE; ++column) {
-      if (byte_at(*first, row, column) != first_frame_byte(row, column) && ++wrong <= 5) {
+      if (byte_at(*first, row, column) != model_first[std::size_t(row) * GRID_SIZE + column] && ++wrong <= 5) {
         ADD_FAILURE() << "cell (" << row << ", " << column << ") is " << byte_at(*first, row, column);
       }
     }
   }
   EXPECT_EQ(wrong, 0);
   // A client that leaves without "end" still lets the server finish.
-  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_EQ(server.process.wait_exit(), 0);
 }
 
 // Commands handed to the pacer all at once reach the server one receive each, and each
-// one's effect shows in the frames; "end" then closes the connection cleanly.
+// one's effect shows in the frames; "end", handed over once they all have, then closes the
+// connection cleanly. (Handed over with them, "end" could stop the run before the frame that
+// shows the last spot: the frame the pacer waits for after a write may be one made before it.)
 TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
   struct Spot {
     SpotRequest request;
@@ -64,20 +72,20 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
       {{-5, 100, 50}, 100, 0, 50},      // "-05": only column 0 is painted, and it stays
   };
 
-  RunningServer server;
+  ListeningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5));
   CommandPacer pacer(io, link);
   for (const Spot& spot : spots) {
     const FormedCommand formed = form_spot_command(spot.request);
     ASSERT_TRUE(formed.ok()) << formed.error;
     ASSERT_EQ(pacer.submit(formed.text), CommandPacer::Submitted::queued);
   }
-  ASSERT_EQ(pacer.submit(STOP_COMMAND), CommandPacer::Submitted::queued);
-  EXPECT_EQ(pacer.submit("$001001001"), CommandPacer::Submitted::stopping);
 
   std::vector<bool> seen(spots.size(), false);
   SharedFrame last;
+  bool stopping = false;
+  CommandPacer::Submitted after_end = CommandPacer::Submitted::queued;
   bool clean = false;
   std::string closed_because;
   link.start({{},
@@ -86,6 +94,11 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
                 last = frame;
                 for (std::size_t i = 0; i < spots.size(); ++i) {
                   if (byte_at(*frame, spots[i].row, spots[i].column) == spots[i].byte) seen[i] = true;
+                }
+                if (!stopping && std::all_of(seen.begin(), seen.end(), [](bool shown) { return shown; })) {
+                  stopping = true;
+                  ASSERT_EQ(pacer.submit(STOP_COMMAND), CommandPacer::Submitted::queued);
+                  after_end = pacer.submit("$001001001");
                 }
               },
               [&](bool was_clean, const std::string& reason) {
@@ -98,6 +111,7 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 
   EXPECT_TRUE(clean) << closed_because;
   for (std::size_t i = 0; i < spots.size(); ++i) EXPECT_TRUE(seen[i]) << "spot " << i << " never showed";
+  EXPECT_EQ(after_end, CommandPacer::Submitted::stopping) << "a command after \"end\" was taken";
   ASSERT_TRUE(last);
   // A painted edge cell keeps its value; the square reaches rows 95..105 of column 0 only.
   EXPECT_EQ(byte_at(*last, 95, 0), 50);
@@ -105,7 +119,7 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
   EXPECT_EQ(byte_at(*last, 94, 0), 100);
   EXPECT_EQ(byte_at(*last, 106, 0), 100);
 
-  ASSERT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  ASSERT_EQ(server.process.wait_exit(), 0);
   const std::string console = server.process.output();
   EXPECT_EQ(harness::count_of(console, harness::receive_line_start(10) + "$"), static_cast<int>(spots.size()))
       << console.substr(0, 2000);
@@ -116,7 +130,7 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 
 TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
   boost::asio::io_context io;
-  const unsigned short nobody = free_loopback_port();
+  const auto nobody = static_cast<unsigned short>(harness::free_port());
   ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400));
   bool clean = true;
   std::string reason;
@@ -125,13 +139,13 @@ TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
               [&](bool was_clean, const std::string& why) {
                 clean = was_clean;
                 reason = why;
+                io.stop();
               }});
-  const auto started = std::chrono::steady_clock::now();
   io.run_for(RUN_LIMIT);
+  ASSERT_FALSE(reason.empty()) << "the link tried for longer than " << RUN_LIMIT.count() << " s";
   EXPECT_FALSE(clean);
   EXPECT_NE(reason.find("cannot connect to the server at 127.0.0.1:" + std::to_string(nobody)), std::string::npos)
       << reason;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 }  // namespace

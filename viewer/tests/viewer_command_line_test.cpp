@@ -2,20 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "stand_in_server.h"
-#include "test_programs.h"
+#include "support/plate_model.h"
 #include "viewer/files/colour_map.h"
+#include "viewer_process.h"
 #include "wire/wire.h"
 
 namespace {
@@ -28,8 +23,8 @@ struct ViewerRun {
 };
 
 ViewerRun run_viewer(const std::vector<std::string>& arguments) {
-  ChildProcess viewer(VIEWER_PROGRAM, arguments);
-  const auto status = viewer.wait_for_exit(EXIT_LIMIT);
+  ViewerProcess viewer(arguments);
+  const auto status = viewer.wait_exit();
   return {status.value_or(-1000), viewer.output()};
 }
 
@@ -92,7 +87,7 @@ TEST(ViewerCommandLine, HelpDescribesEveryOption) {
 }
 
 TEST(ViewerCommandLine, AnIpv6HostMayBeWrittenInBrackets) {
-  const std::string port = std::to_string(free_loopback_port());
+  const std::string port = std::to_string(harness::free_port());
   const ViewerRun run = run_viewer({"--host", "[::1]", "--port", port, "--frames", "1", "--connect-wait", "0.3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("cannot connect to the server at [::1]:" + port), std::string::npos) << run.output;
@@ -106,56 +101,33 @@ TEST(ViewerCommandLine, VersionIsTheProjectsAlone) {
 
 TEST(ViewerCommandLine, NoServerIsAFailure) {
   const ViewerRun run =
-      run_viewer({"--port", std::to_string(free_loopback_port()), "--frames", "1", "--connect-wait", "0.3"});
+      run_viewer({"--port", std::to_string(harness::free_port()), "--frames", "1", "--connect-wait", "0.3"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("cannot connect to the server"), std::string::npos) << run.output;
 }
 
 // `heatplate-view ... | head -1`: standard output closed after the first line, or before it.
 TEST(ViewerCommandLine, AClosedStandardOutputDoesNotEndTheViewer) {
-  RunningServer server;
-  int pipe_ends[2];
-  ASSERT_EQ(pipe(pipe_ends), 0);
-  close(pipe_ends[0]);  // nobody reads: every write to standard output fails
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const std::string port = std::to_string(server.port);
-  std::vector<std::string> arguments = {VIEWER_PROGRAM, "--port", port, "--spot", "250,240,200", "--end"};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t viewer = -1;
-  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PROGRAM.c_str(), &actions, nullptr, argv.data(), nullptr), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(pipe_ends[1]);
-
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + EXIT_LIMIT;
-  while (waitpid(viewer, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(viewer, SIGKILL);
-      waitpid(viewer, &status, 0);
-      FAIL() << "the viewer did not finish";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  ListeningServer server;
+  harness::ChildProcess viewer(
+      harness::command_of(harness::VIEWER, {"--port", std::to_string(server.port), "--spot", "250,240,200", "--end"}),
+      {.output = harness::Launch::Output::output_closed, .environment = {}, .limits = {}});
+  EXPECT_TRUE(viewer.wait_exit().has_value()) << "ended by signal " << viewer.signal_that_ended_it() << "\n"
+                                              << viewer.error_output();
+  EXPECT_EQ(server.process.wait_exit(), 0);
   EXPECT_NE(server.process.output().find("recibido  10 bytes ($250240200)"), std::string::npos);
   EXPECT_NE(server.process.output().find("recibido  3 bytes (end)"), std::string::npos);
 }
 
 // The first frame as a PNG in the colour map, then "end": both programs end cleanly.
 TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
-  RunningServer server;
-  const auto file = scratch_folder("snapshot") / "first.png";
+  ListeningServer server;
+  const auto file = harness::scratch_folder("snapshot") / "first.png";
   const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--snapshot", file.string(), "--end"});
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("Wrote frame 1 to"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("The server has ended"), std::string::npos) << run.output;
-  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_EQ(server.process.wait_exit(), 0);
 
   png_image image;
   std::memset(&image, 0, sizeof image);
@@ -167,11 +139,13 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
   std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
   ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
 
+  const std::vector<std::uint8_t> first_frame = model::frame_after_steps(1);
   int wrong = 0;
   for (int row = 0; row < 500; ++row) {
     for (int column = 0; column < 500; ++column) {
-      const png_byte* pixel = &pixels[3 * (std::size_t(row) * 500 + column)];
-      const viewer::Rgb want = viewer::COLOUR_MAP[first_frame_byte(row, column)];
+      const std::size_t cell = std::size_t(row) * 500 + column;
+      const png_byte* pixel = &pixels[3 * cell];
+      const viewer::Rgb want = viewer::COLOUR_MAP[first_frame[cell]];
       if ((pixel[0] != want.red || pixel[1] != want.green || pixel[2] != want.blue) && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << row << ", " << column << ") has the wrong colour";
       }
@@ -182,8 +156,8 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
 
 // A later frame, commands given on the command line in order, and --frames to finish.
 TEST(ViewerCommandLine, CommandsInOrderThenExitAfterFrames) {
-  RunningServer server;
-  const auto file = scratch_folder("after") / "later.png";
+  ListeningServer server;
+  const auto file = harness::scratch_folder("after") / "later.png";
   const ViewerRun run =
       run_viewer({"--port", std::to_string(server.port), "--send", "hello", "--spot", "250,240,200", "--send",
                   "$005007090", "--snapshot", file.string(), "--after", "20", "--frames", "40"});
@@ -196,7 +170,7 @@ TEST(ViewerCommandLine, CommandsInOrderThenExitAfterFrames) {
   EXPECT_TRUE(std::filesystem::exists(file));
 
   // The viewer left without "end"; the server notices and finishes.
-  ASSERT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  ASSERT_EQ(server.process.wait_exit(), 0);
   const std::string console = server.process.output();
   EXPECT_NE(console.find("recibido  5 bytes (hello)"), std::string::npos);
   EXPECT_NE(console.find("recibido  10 bytes ($250240200)"), std::string::npos);
@@ -223,12 +197,12 @@ TEST(ViewerCommandLine, AServerThatSendsNoFrameIsProbablyServingAnotherClient) {
 // taken for an orderly end.
 TEST(ViewerCommandLine, AServerClosingUnaskedIsNotAnOrderlyEnd) {
   StandInServer server;
-  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--frames", "5"});
-  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ViewerProcess viewer({"--port", std::to_string(server.port()), "--frames", "5"});
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT));
   ASSERT_TRUE(server.send_frame(1));
-  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
   server.close_viewer();
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1);
+  EXPECT_EQ(viewer.wait_exit(), 1);
   EXPECT_NE(viewer.output().find("closed the connection after 1 frames without being asked to end"), std::string::npos)
       << viewer.output();
   EXPECT_EQ(viewer.output().find("The server has ended"), std::string::npos) << viewer.output();
@@ -238,14 +212,14 @@ TEST(ViewerCommandLine, AServerClosingUnaskedIsNotAnOrderlyEnd) {
 // finishes when the server goes on.
 TEST(ViewerCommandLine, AStalledServerIsToldOfAndWaitedFor) {
   StandInServer server;
-  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--frames", "2"});
-  ASSERT_TRUE(server.accept_viewer(START_LIMIT));
+  ViewerProcess viewer({"--port", std::to_string(server.port()), "--frames", "2"});
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT));
   ASSERT_TRUE(server.send_frame(1));
   const std::string second(FRAME_BYTES, '\x02');
   ASSERT_TRUE(server.send_bytes(std::string_view(second).substr(0, FRAME_BYTES / 2)));
-  ASSERT_TRUE(viewer.wait_for_output("the server has sent nothing for 3 s", EXIT_LIMIT)) << viewer.output();
+  ASSERT_TRUE(viewer.wait_for_output("the server has sent nothing for 3 s", STARTUP_LIMIT)) << viewer.output();
   ASSERT_TRUE(server.send_bytes(std::string_view(second).substr(FRAME_BYTES / 2)));
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
 }
 
 }  // namespace
@@ -254,15 +228,14 @@ namespace {
 
 // Serving the page, the viewer waits for a server that is not up yet for as long as it takes.
 TEST(ViewerPageMode, WaitsForAServerThatIsNotUpYet) {
-  const unsigned short port = free_loopback_port();
-  ChildProcess viewer(VIEWER_PROGRAM,
-                      {"--port", std::to_string(port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
-  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", START_LIMIT)) << viewer.output();
-  ChildProcess server(SERVER_PROGRAM, {std::to_string(port)});
-  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  const int port = harness::free_port();
+  ViewerProcess viewer({"--port", std::to_string(port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});
+  ASSERT_TRUE(viewer.wait_for_output("is not up yet; the page waits for it", STARTUP_LIMIT)) << viewer.output();
+  harness::ChildProcess server(harness::command_of(harness::SERVER, {std::to_string(port)}));
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
   viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
-  EXPECT_EQ(server.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_EQ(server.wait_exit(), 0);
 }
 
 }  // namespace

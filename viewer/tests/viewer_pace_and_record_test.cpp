@@ -8,8 +8,10 @@
 #include <iterator>
 #include <vector>
 
-#include "test_programs.h"
+#include "stand_in_server.h"
+#include "support/console_text.h"
 #include "viewer/server/server_link.h"
+#include "viewer_process.h"
 
 namespace {
 
@@ -19,14 +21,6 @@ using namespace viewer_test;
 // Iterations the server may run ahead of the frames read: the socket buffers between the two.
 constexpr std::size_t RUN_AHEAD_LIMIT = 40;
 
-std::size_t status_marks(const std::string& console) {
-  const auto start = console.find("Thread iniciado");
-  const auto end = console.find("Tiempo es");
-  if (start == std::string::npos) return 0;
-  const std::string loop = console.substr(start, end == std::string::npos ? std::string::npos : end - start);
-  return static_cast<std::size_t>(std::count(loop.begin(), loop.end(), '.'));
-}
-
 std::string read_all(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), {}};
@@ -35,9 +29,9 @@ std::string read_all(const std::filesystem::path& path) {
 // The first `count` frames of a fresh server, read directly: without commands every run
 // of the server sends the same frames.
 std::vector<SharedFrame> frames_of_a_fresh_run(std::size_t count) {
-  RunningServer server;
+  ListeningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  ServerLink link(io, "127.0.0.1", static_cast<unsigned short>(server.port), std::chrono::seconds(5));
   std::vector<SharedFrame> frames;
   link.start({{},
               [&](const SharedFrame& frame) {
@@ -46,38 +40,34 @@ std::vector<SharedFrame> frames_of_a_fresh_run(std::size_t count) {
                 if (frames.size() == count) link.close();
               },
               [&](bool, const std::string&) { io.stop(); }});
-  io.run_for(std::chrono::seconds(20));
-  server.process.wait_for_exit(EXIT_LIMIT);
+  io.run_for(STARTUP_LIMIT);
+  server.process.wait_exit();
   return frames;
 }
 
 TEST(ViewerPace, ReadsNoFasterThanThePaceAndHoldsTheServerToIt) {
-  RunningServer server;
+  ListeningServer server;
   const auto started = std::chrono::steady_clock::now();
-  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port), "--pace", "20", "--frames", "20"});
-  ASSERT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
-  // Twenty frames at twenty a second: the first comes after one tick, so at least a second.
+  ViewerProcess viewer({"--port", std::to_string(server.port), "--pace", "20", "--frames", "20"});
+  ASSERT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  // Twenty frames at twenty a second: the first comes after one tick, so at least a second
+  // (a slower machine only takes longer).
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-  ASSERT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  ASSERT_EQ(server.process.wait_exit(), 0);
   // The server waited for its reader: it ran no further than the buffers between them allow.
-  EXPECT_LE(status_marks(server.process.output()), 20 + RUN_AHEAD_LIMIT) << server.process.output().substr(0, 400);
+  const int iterations = harness::count_status_marks(server.process.output());
+  EXPECT_GE(iterations, 20) << server.process.output().substr(0, 400);
+  EXPECT_LE(iterations, static_cast<int>(20 + RUN_AHEAD_LIMIT)) << server.process.output().substr(0, 400);
 }
 
-TEST(ViewerRecord, WritesEveryKthFrameAsANpyArrayOfTheBytesSent) {
-  constexpr std::size_t FRAMES = 4;
-  constexpr std::size_t EVERY = 3;
-  RunningServer server;
-  const auto file = scratch_folder("record") / "run.npy";
-  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port), "--record", file.string(), "--frames",
-                                       std::to_string(FRAMES), "--every", std::to_string(EVERY)});
-  ASSERT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
-  EXPECT_NE(viewer.output().find("Recorded 4 frames to"), std::string::npos) << viewer.output();
-  server.process.wait_for_exit(EXIT_LIMIT);
-
-  const std::string bytes = read_all(file);
-  // Format 1.0: magic, version, a little-endian header length, then the dictionary, padded
-  // with blanks and ended by a line end so that the data starts on a 64-byte boundary.
-  ASSERT_GE(bytes.size(), 10u);
+// Checks a .npy file's header (format 1.0: magic, version, a little-endian header length,
+// then the dictionary, padded with blanks and ended by a line end so that the data starts on
+// a 64-byte boundary) for `frames` frames of the plate; returns where its data starts.
+std::size_t expect_npy_header(const std::string& bytes, std::size_t frames) {
+  if (bytes.size() < 10) {
+    ADD_FAILURE() << "no header in " << bytes.size() << " bytes";
+    return bytes.size();
+  }
   EXPECT_EQ(bytes.substr(0, 8), std::string("\x93NUMPY\x01\x00", 8));
   const std::size_t header_length = static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8;
   const std::size_t data_start = 10 + header_length;
@@ -86,7 +76,23 @@ TEST(ViewerRecord, WritesEveryKthFrameAsANpyArrayOfTheBytesSent) {
   EXPECT_EQ(dictionary.back(), '\n');
   EXPECT_NE(dictionary.find("'descr': '|u1'"), std::string::npos) << dictionary;
   EXPECT_NE(dictionary.find("'fortran_order': False"), std::string::npos) << dictionary;
-  EXPECT_NE(dictionary.find("'shape': (4, 500, 500)"), std::string::npos) << dictionary;
+  EXPECT_NE(dictionary.find("'shape': (" + std::to_string(frames) + ", 500, 500)"), std::string::npos) << dictionary;
+  return data_start;
+}
+
+TEST(ViewerRecord, WritesEveryKthFrameAsANpyArrayOfTheBytesSent) {
+  constexpr std::size_t FRAMES = 4;
+  constexpr std::size_t EVERY = 3;
+  ListeningServer server;
+  const auto file = harness::scratch_folder("record") / "run.npy";
+  ViewerProcess viewer({"--port", std::to_string(server.port), "--record", file.string(), "--frames",
+                        std::to_string(FRAMES), "--every", std::to_string(EVERY)});
+  ASSERT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_NE(viewer.output().find("Recorded 4 frames to"), std::string::npos) << viewer.output();
+  server.process.wait_exit();
+
+  const std::string bytes = read_all(file);
+  const std::size_t data_start = expect_npy_header(bytes, FRAMES);
   ASSERT_EQ(bytes.size(), data_start + FRAMES * FRAME_BYTES);
 
   const std::vector<SharedFrame> sent = frames_of_a_fresh_run(FRAMES * EVERY);
@@ -99,9 +105,29 @@ TEST(ViewerRecord, WritesEveryKthFrameAsANpyArrayOfTheBytesSent) {
   }
 }
 
+// A server gone before the recording is full: the file holds the frames read, and its header
+// says how many, so that numpy loads it (an array's shape must match the bytes that follow).
+TEST(ViewerRecord, ARecordingCutShortSaysHowManyFramesItHolds) {
+  StandInServer server;
+  const auto file = harness::scratch_folder("record-cut-short") / "run.npy";
+  ViewerProcess viewer({"--port", std::to_string(server.port()), "--record", file.string(), "--frames", "5"});
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT)) << viewer.output();
+  for (const std::uint8_t fill : {1, 2}) ASSERT_TRUE(server.send_frame(fill));
+  // Both frames are read (and written) before the close is: they came before it.
+  server.close_viewer();
+  EXPECT_EQ(viewer.wait_exit(), 1) << viewer.output();
+  EXPECT_NE(viewer.output().find("has only 2 of 5 frames"), std::string::npos) << viewer.output();
+
+  const std::string bytes = read_all(file);
+  const std::size_t data_start = expect_npy_header(bytes, 2);
+  ASSERT_EQ(bytes.size(), data_start + 2 * FRAME_BYTES);
+  EXPECT_EQ(bytes.substr(data_start, FRAME_BYTES), std::string(FRAME_BYTES, '\x01'));
+  EXPECT_EQ(bytes.substr(data_start + FRAME_BYTES), std::string(FRAME_BYTES, '\x02'));
+}
+
 // --snapshot and --record alike: a file that cannot be written fails the run before it connects.
 TEST(ViewerOutputFiles, AnUnwritablePathFailsBeforeConnecting) {
-  const auto missing = scratch_folder("unwritable") / "no-such-folder";
+  const auto missing = harness::scratch_folder("unwritable") / "no-such-folder";
   const struct {
     std::string option, file, says;
   } cases[] = {
@@ -109,9 +135,8 @@ TEST(ViewerOutputFiles, AnUnwritablePathFailsBeforeConnecting) {
       {"--snapshot", (missing / "first.png").string(), "cannot write the snapshot to "},
   };
   for (const auto& one : cases) {
-    ChildProcess viewer(VIEWER_PROGRAM,
-                        {"--port", std::to_string(free_loopback_port()), one.option, one.file, "--frames", "3"});
-    EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1) << one.option;
+    ViewerProcess viewer({"--port", std::to_string(harness::free_port()), one.option, one.file, "--frames", "3"});
+    EXPECT_EQ(viewer.wait_exit(), 1) << one.option;
     EXPECT_NE(viewer.output().find(one.says + one.file), std::string::npos) << viewer.output();
     EXPECT_EQ(viewer.output().find("Connecting"), std::string::npos) << viewer.output();
   }
