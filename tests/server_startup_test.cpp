@@ -21,10 +21,11 @@ TEST(ServerStartup, PrintsItsLinesInOrderAndServesOneClient) {
                                      " en espera de un cliente...\nSlave conectado.........\nThread iniciado \n";
   EXPECT_EQ(s.server.output().rfind(expected_start, 0), 0u) << s.server.output();
 
-  // A second client is never served: it may queue, but receives nothing.
+  // A second client is never served: it may queue, but receives nothing while the first is
+  // sent frame after frame.
   FrameClient second(FrameClient::Options{});
   if (second.connect(s.port, std::chrono::milliseconds(2000))) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(s.client->wait_frames(s.client->frames() + 20, STARTUP_LIMIT));
     EXPECT_EQ(second.bytes(), 0u);
   }
   s.stop_and_check();

@@ -28,9 +28,9 @@ TEST_P(ServerStop, StopsExactlyOnEnd) {
   }
   // The loop's own marks show that it goes on: frames could still arrive from the
   // connection's buffers after the loop had stopped.
-  const int before = count_idle_marks_so_far(s.server.output());
+  const int before = count_status_marks_so_far(s.server.output());
   ASSERT_TRUE(s.server.wait_until(
-      [&](const std::string& out) { return count_idle_marks_so_far(out) >= before + 5 || has_timing_report(out); },
+      [&](const std::string& out) { return count_status_marks_so_far(out) >= before + 5 || has_timing_report(out); },
       STARTUP_LIMIT));
   EXPECT_FALSE(has_timing_report(s.server.output())) << "the loop stopped on a message that is not \"end\"";
   s.stop_and_check();

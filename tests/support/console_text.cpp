@@ -169,14 +169,6 @@ int count_status_marks_so_far(const std::string& output) {
   return count_marks_in_loop(loop);
 }
 
-int count_idle_marks_so_far(const std::string& output) {
-  const std::size_t begin = output.find(RECEIVER_STARTED);
-  if (begin == std::string::npos) return 0;
-  const std::size_t end = std::min(output.find(TIMING_REPORT_START), output.size());
-  return static_cast<int>(std::count(output.begin() + static_cast<std::ptrdiff_t>(begin + RECEIVER_STARTED.size()),
-                                     output.begin() + static_cast<std::ptrdiff_t>(end), '.'));
-}
-
 bool has_timing_report(const std::string& output) { return output.find(TIMING_REPORT_START) != std::string::npos; }
 
 }  // namespace harness

@@ -36,12 +36,6 @@ bool ends_in_order(const std::string& output);
 // Occurrences of `text` in `haystack`.
 int count_of(std::string_view haystack, std::string_view text);
 
-// The loop's idle marks (".") printed so far, up to the timing report if there is one
-// yet: of a running server, the iterations it has run with no command text. The lines
-// that the receiver prints meanwhile hold no dot, but its ending does, and the loop has
-// ended by then.
-int count_idle_marks_so_far(const std::string& output);
-
 // The timing report has been printed: the loop has ended.
 bool has_timing_report(const std::string& output);
 

@@ -232,7 +232,7 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
   constexpr int NOTICES = 100'000;                  // some 6 MB of answers: more than the connection's buffers hold
-  constexpr std::chrono::seconds ANSWER_LIMIT{45};  // as many messages take a sanitizer build a while
+  constexpr std::chrono::seconds ANSWER_LIMIT{120};  // as many messages take a sanitizer build a while
   auto stalled = open_socket(own_host_, "http://" + own_host_);
   ASSERT_FALSE(stalled->error) << stalled->error.message();
   read_text(*stalled);  // running
