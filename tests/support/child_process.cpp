@@ -77,8 +77,7 @@ void ChildProcess::start(std::vector<std::string> command, const Launch& launch)
   int out_pipe[2];
   int err_pipe[2] = {-1, -1};
   const bool merged = launch.output == Launch::Output::merged;
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || (!merged && pipe2(err_pipe, O_CLOEXEC) != 0))
-    throw std::runtime_error("pipe");
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || (!merged && pipe2(err_pipe, O_CLOEXEC) != 0)) throw std::runtime_error("pipe");
   if (launch.output == Launch::Output::output_closed) {
     close(out_pipe[0]);
     out_pipe[0] = -1;

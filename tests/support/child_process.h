@@ -31,9 +31,9 @@ struct ResourceLimit {
 
 struct Launch {
   enum class Output {
-    separate,        // standard output and standard error each read on its own
-    merged,          // standard error into standard output, in the order written
-    output_closed,   // standard output a pipe nobody reads (every write to it fails); standard error read
+    separate,       // standard output and standard error each read on its own
+    merged,         // standard error into standard output, in the order written
+    output_closed,  // standard output a pipe nobody reads (every write to it fails); standard error read
   };
   Output output = Output::separate;
   std::vector<std::string> environment;  // NAME=VALUE, beside (or over) the test's own

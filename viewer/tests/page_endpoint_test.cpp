@@ -231,7 +231,7 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   // thousand messages a second: the native and AddressSanitizer runs take this one.
   GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
-  constexpr int NOTICES = 100'000;                  // some 6 MB of answers: more than the connection's buffers hold
+  constexpr int NOTICES = 100'000;                   // some 6 MB of answers: more than the connection's buffers hold
   constexpr std::chrono::seconds ANSWER_LIMIT{120};  // as many messages take a sanitizer build a while
   auto stalled = open_socket(own_host_, "http://" + own_host_);
   ASSERT_FALSE(stalled->error) << stalled->error.message();

@@ -21,7 +21,8 @@ class ViewerProcess : public harness::ChildProcess {
  public:
   explicit ViewerProcess(const std::vector<std::string>& arguments, std::vector<std::string> environment = {})
       : ChildProcess(harness::command_of(harness::VIEWER, arguments),
-                     {.output = harness::Launch::Output::merged, .environment = std::move(environment), .limits = {}}) {}
+                     {.output = harness::Launch::Output::merged, .environment = std::move(environment), .limits = {}}) {
+  }
 };
 
 }  // namespace viewer_test
