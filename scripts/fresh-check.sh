@@ -259,7 +259,8 @@ in_tree 'echo "node $(node --version), npm $(npm --version), $(chromium --versio
 phase "test command: scripts/test.sh"
 in_tree_offline 'scripts/test.sh' 2>&1 | tee "$tree.test.log" || fail "scripts/test.sh (log: $tree.test.log)"
 grep -E '^[0-9]+% tests passed|viewer_page|stages:' "$tree.test.log" || true
-grep -q 'viewer_page .*Passed' "$tree.test.log" || fail "the browser test did not pass (skipped?)"
+grep -q 'viewer_page\.[a-z_]* .*Passed' "$tree.test.log" || fail "the browser tests did not pass (skipped?)"
+! grep -q 'viewer_page\.[a-z_]* .*Skipped' "$tree.test.log" || fail "browser tests were skipped"
 
 phase "done"
 echo "fresh-check.sh: both commands passed on a fresh Debian 12 in $((SECONDS - started)) s"
