@@ -14,11 +14,12 @@ import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { accessSync, constants, mkdirSync } from "node:fs";
 import http from "node:http";
+import os from "node:os";
 import path from "node:path";
 
 const SKIP = 77;
 // Generous: a loaded machine, a sanitizer build of the viewer.
-export const STEP_LIMIT_MS = 30000;
+export const STEP_LIMIT_MS = 60000;
 const CHROMIUM_FLAGS = [
   "--disable-gpu",
   "--disable-background-networking",
@@ -143,9 +144,12 @@ export function startViewer(args) {
   return start(VIEWER, args);
 }
 
-// The server listening on `port` (a free one unless given).
+// The server listening on `port` (a free one unless given). It runs as fast as it can, as it
+// should; these tests are the page's, so it yields the processor when the browser wants it
+// too: on a machine of two cores a server and a viewer at full speed leave a browser little.
 export async function startServer(port = freePort()) {
   const server = start(SERVER, [String(port)]);
+  os.setPriority(server.child.pid, 10);
   await server.waitFor(/Abriendo puerto/);
   return { server, port };
 }
@@ -163,7 +167,8 @@ export async function foreignSite(host, html) {
 
 // What the tests read in the page, written once and put into every page they open.
 function pageSide() {
-  const iteration = () => Number(document.getElementById("iteration").textContent.replaceAll(",", ""));
+  // 0 until a frame is shown (the read-out says "–").
+  const iteration = () => Number(document.getElementById("iteration").textContent.replaceAll(",", "")) || 0;
   let holding = false;
   let held = null;
   let watcher = null;
@@ -234,9 +239,9 @@ function pageSide() {
 export async function newPage(screen = {}) {
   const context = await browser.newContext({ ...WIDE_SCREEN, acceptDownloads: true, ...screen });
   started.contexts.push(context);
+  context.setDefaultTimeout(STEP_LIMIT_MS);
   await context.addInitScript(pageSide);
   const page = await context.newPage();
-  page.setDefaultTimeout(STEP_LIMIT_MS);
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
   return page;
 }
