@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   std::printf("paths compiled:");
   for (const KernelPath& path : compiled_kernel_paths())
     std::printf(" %s%s", path.name, path.runs_here() ? "" : " (not on this processor)");
-  std::printf("; running: %s\n", relax_path_name());
+  std::printf("; running: %s\n", active_kernel_path_name());
   for (const auto& [name, value] : us) std::printf("time/%s_us %.2f\n", name.c_str(), value);
   for (const KernelPath* path : paths) {
     const std::string name = path->name;

@@ -13,11 +13,11 @@
 # Linux's accounting of the process; on Windows it counts in the scheduler's ticks.
 #
 #   bench/windows.sh [NATIVE_BUILD [WINDOWS_BUILD [RUNS [SECONDS]]]]
-#                     (defaults: build/bench, build/windows, 9, 2)
+#                     (defaults: build/release, build/windows, 9, 2)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-native=${1:-$here/build/bench}
+native=${1:-$here/build/release}
 windows=${2:-$here/build/windows}
 runs=${3:-9}
 seconds=${4:-2}
@@ -27,7 +27,7 @@ reader=$native/bench/heatplate-frame-reader
 windows_timer=$windows/bench/heatplate-kernel-timer.exe
 windows_server=$windows/driver/heatplate.exe
 for tool in "$native_timer" "$reader"; do
-  [ -x "$tool" ] || { echo "missing $tool (build the bench preset first)" >&2; exit 1; }
+  [ -x "$tool" ] || { echo "missing $tool (build the release preset first)" >&2; exit 1; }
 done
 for tool in "$windows_timer" "$windows_server"; do
   [ -f "$tool" ] || { echo "missing $tool (build the windows preset first)" >&2; exit 1; }

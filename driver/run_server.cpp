@@ -11,9 +11,10 @@
 #include "link/receiver_state.h"
 #include "platform/console.h"
 #include "platform/threads.h"
+#include "wire/wire.h"
 
 int port_from_arguments(int argc, const char* const* argv) {
-  if (argc < 2) return DEFAULT_PORT;
+  if (argc < 2) return DEFAULT_SERVER_PORT;
   // Read as atoi reads it, but a number beyond the int range (where atoi is undefined)
   // is held at the nearest limit; the lookup then refuses it like any port past 65535.
   const long long value = std::strtoll(argv[1], nullptr, 10);
