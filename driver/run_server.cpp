@@ -31,6 +31,9 @@ int run_server(int port) {
   if (client_socket == INVALID_SOCKET) return EXIT_FAILURE;
   print_line_now(CLIENT_CONNECTED);
 
+  // Before the receiver starts: a spot that it receives at once is painted on the start
+  // state, not written over by it.
+  init_grid();
   pthread_t receiver_thread;
   const int started = pthread_create(&receiver_thread, nullptr, command_receiver, &client_socket);
   if (started != 0) {
@@ -41,7 +44,6 @@ int run_server(int port) {
   }
   print_line_now(RECEIVER_STARTED);
 
-  init_grid();
   const LoopResult result = simulation_loop(client_socket);
 
   print_timing_report(result.accumulated_step_time, result.iteration_count);
