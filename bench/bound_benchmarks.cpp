@@ -25,6 +25,14 @@ void step_floor_bench(benchmark::State& state) {
   }
 }
 
+void step_access_floor_bench(benchmark::State& state) {
+  prepare_field();
+  for (auto _ : state) {
+    step_access_floor(current_grid.data(), previous_grid.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void encode_floor_bench(benchmark::State& state) {
   prepare_field();
   relax_step();
@@ -78,6 +86,7 @@ void read_grid(benchmark::State& state) {
 
 void register_bound_benchmarks() {
   benchmark::RegisterBenchmark("step_floor", step_floor_bench)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("step_access_floor", step_access_floor_bench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("encode_floor", encode_floor_bench)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("two_memcpy", two_memcpy)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("read_grid", read_grid)->Unit(benchmark::kMicrosecond);

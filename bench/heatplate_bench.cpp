@@ -2,10 +2,10 @@
 // measured in the same run on the same grids. The floors (bench/floors.h) are the ones to
 // read: code of our own that moves exactly the traffic of a step (the grid read once and
 // written twice) and of an encoding (the grid read once, a byte per cell written), the
-// same instructions on every machine. The older bounds stay beside them: two block copies
-// of a grid, and one plain read of it (bench/bound_benchmarks.h).
-// Repetitions are interleaved at random, so that a slow spell of the machine falls on all
-// benchmarks alike, and the ratios of medians are printed last as one line each.
+// same instructions on every machine, and the step's own accesses without its arithmetic. The older bounds stay beside
+// them: two block copies of a grid, and one plain read of it (bench/bound_benchmarks.h). Repetitions are interleaved at
+// random, so that a slow spell of the machine falls on all benchmarks alike, and the ratios of medians are printed last
+// as one line each.
 //
 // Before the benchmarks every path this processor runs is checked against the portable
 // one (bench/path_check.h), and a path that gives other bits fails the run. After them
@@ -38,6 +38,7 @@ void print_paths_compiled() {
 // Every path called directly against the bounds, then the stages as the loop runs them.
 void print_ratios(const RatioReporter& reporter, const std::vector<const KernelPath*>& paths) {
   const double step_floor_us = reporter.microseconds("step_floor");
+  const double step_access_us = reporter.microseconds("step_access_floor");
   const double encode_floor_us = reporter.microseconds("encode_floor");
   const double traffic = reporter.microseconds("two_memcpy");
   const double read = reporter.microseconds("read_grid");
@@ -58,6 +59,7 @@ void print_ratios(const RatioReporter& reporter, const std::vector<const KernelP
   }
   print_ratio("encode/read", encode, "encode_frame", read, "read_grid");
   print_ratio("step/floor", step, "relax_step", step_floor_us, "step_floor");
+  print_ratio("step/access", step, "relax_step", step_access_us, "step_access_floor");
   print_ratio("encode/floor", encode, "encode_frame", encode_floor_us, "encode_floor");
   print_ratio("step/traffic", step, "relax_step", traffic, "two_memcpy");
   print_ratio("encode/traffic", encode, "encode_frame", traffic, "two_memcpy");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints the ratio lines last:
-#   step/floor, encode/floor (the ones to read), step/traffic, encode/traffic, numpy/step
+#   step/floor, step/access, encode/floor (the ones to read), step/traffic, encode/traffic,
+#   numpy/step
 #                                               (heatplate-bench, one run)
 #   e2e/parts, tiempo/step, peak_rss_mb         (e2e.sh, one run)
 #
@@ -28,4 +29,4 @@ echo
 echo
 echo "== ratios =="
 grep -E '^paths compiled' "$out"
-grep -E '^(step/floor|encode/floor|step/traffic|encode/traffic|numpy/step|e2e/parts|tiempo/step|peak_rss_mb)' "$out"
+grep -E '^(step/floor|step/access|encode/floor|step/traffic|encode/traffic|numpy/step|e2e/parts|tiempo/step|peak_rss_mb)' "$out"

@@ -96,8 +96,7 @@ class ReceiverFirst {
           return ::testing::AssertionFailure() << "ptrace(PTRACE_DETACH): " << std::strerror(errno);
         return ::testing::AssertionSuccess();
       }
-      if (main_stopped_ && phase_ == Phase::writing_console &&
-          thread_state(server_, receiver_).syscall == SYS_futex) {
+      if (main_stopped_ && phase_ == Phase::writing_console && thread_state(server_, receiver_).syscall == SYS_futex) {
         // The receiver waits for the console's lock, which the main thread holds.
         phase_ = Phase::releasing_console;
         resume();
@@ -118,14 +117,10 @@ class ReceiverFirst {
 
   const char* phase_name() const {
     switch (phase_) {
-      case Phase::creating_receiver:
-        return "the receiver thread was not created";
-      case Phase::writing_console:
-        return "held at the main thread's console line";
-      case Phase::releasing_console:
-        return "releasing the console";
-      case Phase::console_released:
-        return "held after releasing the console";
+      case Phase::creating_receiver: return "the receiver thread was not created";
+      case Phase::writing_console: return "held at the main thread's console line";
+      case Phase::releasing_console: return "releasing the console";
+      case Phase::console_released: return "held after releasing the console";
     }
     return "";
   }
@@ -179,8 +174,7 @@ class ReceiverFirst {
         }
         break;
       case Phase::writing_console:
-      case Phase::console_released:
-        break;
+      case Phase::console_released: break;
     }
     resume();
     return true;
