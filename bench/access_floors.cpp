@@ -22,7 +22,8 @@ void merge_row_portable(const double* __restrict north, const double* __restrict
   previous_south[0] = current_south[0];
   for (int j = 1; j < last; ++j) {
     previous_south[j] = current_south[j];
-    current_row[j] = std::bit_cast<double>(bits(north[j]) | bits(current_south[j]) | bits(row[j - 1]) | bits(row[j + 1]));
+    current_row[j] =
+        std::bit_cast<double>(bits(north[j]) | bits(current_south[j]) | bits(row[j - 1]) | bits(row[j + 1]));
   }
   previous_south[last] = current_south[last];
 }

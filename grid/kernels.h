@@ -4,10 +4,11 @@
 // tested and benchmarked alone.
 //
 // A path is one instruction set's pair of kernels: every build has the portable path
-// (plain C++, grid/portable_kernels.h); x86 builds, 64- and 32-bit alike (the Windows
-// build among them), add SSE2 (grid/sse2_kernels.h) and AVX2 (grid/avx2_kernels.h). All paths give the same bits: every
-// lane of every vector runs the one-cell formula with its additions in the same order, and the encoders all give
-// frame_byte. Only the width and the order in which cells are visited differ. The step paths share their walk over the
+// (plain C++, grid/portable_kernels.h), and x86 builds, 64- and 32-bit alike (the Windows
+// build among them), add SSE2 (grid/sse2_kernels.h) and AVX2 (grid/avx2_kernels.h). All
+// paths give the same bits: every lane of every vector runs the one-cell formula with its
+// additions in the same order, and the encoders all give frame_byte. Only the width and
+// the order in which cells are visited differ. The step paths share their walk over the
 // rows (grid/row_walk.h) and differ only in their row kernel.
 //
 // Every path's step, snapshot_and_relax(current, previous), works on two GRID_SIZE x
