@@ -27,35 +27,32 @@
 namespace harness {
 namespace {
 
-// A thread of the server as /proc shows it: asleep in a system call, and which one.
-struct ThreadState {
-  bool asleep = false;
-  long syscall = -1;
-};
-
-ThreadState thread_state(pid_t pid, pid_t tid) {
+// The system call that a thread of the server sleeps in, as /proc shows it; -1 while the
+// thread runs.
+long sleeping_in(pid_t pid, pid_t tid) {
   const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
   std::ifstream stat(task + "/stat");
   std::string line;
   std::getline(stat, line);
   // The state follows the name, which is in parentheses and may itself hold any byte.
   const std::size_t name_end = line.rfind(')');
-  if (name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] != 'S') return {};
+  if (name_end == std::string::npos || name_end + 2 >= line.size() || line[name_end + 2] != 'S') return -1;
   std::ifstream current(task + "/syscall");  // the call's number, or "running"
   std::string number;
   current >> number;
-  if (number.empty() || std::isdigit(static_cast<unsigned char>(number[0])) == 0) return {};
-  return {true, std::stol(number)};
+  if (number.empty() || std::isdigit(static_cast<unsigned char>(number[0])) == 0) return -1;
+  return std::stol(number);
 }
 
 // Holds the server's main thread so that its receiver thread handles the first message
 // before the main thread goes on from starting it. The main thread is traced from before
-// it accepts the client and stopped once it has created the receiver thread, at its next
-// system call; it is let on only as far as the receiver needs it to be: through thread
-// creation, and through the console line it is writing when the receiver waits for the
-// console's lock to print its own (released, that lock wakes the receiver with one more
-// system call, where the main thread is held again). It is let go once the receiver has
-// printed the spot's line and waits for the next message, that is, once it has painted.
+// it accepts the client; once it has created the receiver thread it runs from one system
+// call to the next, and the first console line it then writes holds it, with the console's
+// lock in its hands. (Thread creation is let through: the sanitizers' wrappers of it wait
+// for the main thread.) Once the receiver waits for that lock to print its own lines, the
+// main thread is let on through the write and held again right after its release of the
+// lock has woken the receiver (one more system call). It is let go once the receiver has
+// printed the spot's line and sleeps in its next receive: it has painted the spot by then.
 class ReceiverFirst {
  public:
   explicit ReceiverFirst(pid_t server) : server_(server) {}
@@ -96,7 +93,7 @@ class ReceiverFirst {
           return ::testing::AssertionFailure() << "ptrace(PTRACE_DETACH): " << std::strerror(errno);
         return ::testing::AssertionSuccess();
       }
-      if (main_stopped_ && phase_ == Phase::writing_console && thread_state(server_, receiver_).syscall == SYS_futex) {
+      if (main_stopped_ && phase_ == Phase::writing_console && sleeping_in(server_, receiver_) == SYS_futex) {
         // The receiver waits for the console's lock, which the main thread holds.
         phase_ = Phase::releasing_console;
         resume();
@@ -183,7 +180,7 @@ class ReceiverFirst {
   // The receiver has printed the spot's line and sleeps in its next receive.
   bool painted(ServerProcess& server, const std::string& spot_line) const {
     return receiver_ != 0 && server.output().find(spot_line) != std::string::npos &&
-           thread_state(server_, receiver_).syscall == SYS_recvfrom;
+           sleeping_in(server_, receiver_) == SYS_recvfrom;
   }
 
   pid_t server_;
