@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "viewer/server/server_link.h"
+#include "viewer/web/page_protocol.h"
 
 namespace viewer {
 
@@ -31,9 +32,6 @@ class FrameWatcher {
   // The viewer is stopping.
   virtual void shut() = 0;
 };
-
-// stalled: connected, but the server has sent nothing for a while (server_link.h).
-enum class ServerState { connecting, running, stalled, stopping, ended };
 
 class FrameHub {
  public:
@@ -79,8 +77,5 @@ class FrameHub {
   double frame_rate_ = 0.0;
   std::uint64_t frames_sent_ = 0;
 };
-
-// The text the page reads as a state message: "state NAME DETAIL".
-std::string state_message_text(ServerState state, const std::string& detail);
 
 }  // namespace viewer
