@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "heatplate/version.h"
-#include "viewer/server/server_commands.h"
 #include "viewer/server/frame_pacer.h"
+#include "viewer/server/server_commands.h"
 #include "viewer/web/access_token.h"
 #include "viewer/web/program_output.h"
 #include "wire/wire.h"

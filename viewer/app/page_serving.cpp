@@ -14,7 +14,8 @@ std::shared_ptr<Listener> serve_page(boost::asio::io_context& io, PageContext& c
   if (options.tokens_in_use()) {
     try {
       // A token given is used as it is; only a missing one is made (value_or would make both).
-      access = {options.token ? *options.token : make_token(), options.watch_token ? *options.watch_token : make_token()};
+      access = {options.token ? *options.token : make_token(),
+                options.watch_token ? *options.watch_token : make_token()};
     } catch (const std::system_error& error) {
       complain(std::string("cannot make a token for the page: ") + error.what());
       return nullptr;

@@ -107,10 +107,10 @@ void ScriptRun::finish() {
   if (!options_.record || recording_done_) return;
   // Cut short: the header is made to say how many frames there are, so the file still loads.
   const std::string error = recorder_.finish();
-  complain(error.empty() ? "the recording in " + options_.record->string() + " has only " +
-                               std::to_string(recorder_.written()) + " of " + std::to_string(*options_.frames) +
-                               " frames"
-                         : error);
+  complain(error.empty()
+               ? "the recording in " + options_.record->string() + " has only " + std::to_string(recorder_.written()) +
+                     " of " + std::to_string(*options_.frames) + " frames"
+               : error);
 }
 
 }  // namespace viewer

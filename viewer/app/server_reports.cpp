@@ -24,8 +24,8 @@ void ServerReports::reached() {
 }
 
 void ServerReports::no_first_frame() {
-  const std::string why = "the server at " + address_ + " has sent no frame since it took the connection: " +
-                          "it is probably serving another client";
+  const std::string why = "the server at " + address_ +
+                          " has sent no frame since it took the connection: " + "it is probably serving another client";
   complain(why);
   hub_.set_state(ServerState::connecting, why);
 }
@@ -36,9 +36,7 @@ void ServerReports::first_frame() {
   show_running();
 }
 
-void ServerReports::show_running() {
-  hub_.set_state(ServerState::running, "connected to the server at " + address_);
-}
+void ServerReports::show_running() { hub_.set_state(ServerState::running, "connected to the server at " + address_); }
 
 // Before the first frame the wait for it has its own report (no_first_frame).
 void ServerReports::stall_changed(bool stalled) {

@@ -9,7 +9,13 @@ namespace viewer {
 using boost::system::error_code;
 
 Shutdown::Shutdown(boost::asio::io_context& io, ServerLink& link, CommandPacer& commands, FrameHub& hub, bool script)
-    : io_(io), link_(link), commands_(commands), hub_(hub), script_(script), signals_(io, SIGINT, SIGTERM), timer_(io) {}
+    : io_(io),
+      link_(link),
+      commands_(commands),
+      hub_(hub),
+      script_(script),
+      signals_(io, SIGINT, SIGTERM),
+      timer_(io) {}
 
 void Shutdown::wait_for_signal() {
   signals_.async_wait([this](const error_code& error, int) {

@@ -16,13 +16,14 @@ std::unique_ptr<FrameBlock> FramePool::take() {
 }
 
 SharedFrame FramePool::share(std::unique_ptr<FrameBlock> block) {
-  return SharedFrame(block.release(), [pool = std::weak_ptr<FramePool>(shared_from_this())](const FrameBlock* released) {
-    std::unique_ptr<FrameBlock> block(const_cast<FrameBlock*>(released));
-    const std::shared_ptr<FramePool> home = pool.lock();
-    if (!home) return;  // the link is gone: nothing reads into blocks any more
-    if (home->io_.get_executor().running_in_this_thread()) return home->give_back(std::move(block));
-    boost::asio::post(home->io_, [home, block = std::move(block)]() mutable { home->give_back(std::move(block)); });
-  });
+  return SharedFrame(
+      block.release(), [pool = std::weak_ptr<FramePool>(shared_from_this())](const FrameBlock* released) {
+        std::unique_ptr<FrameBlock> block(const_cast<FrameBlock*>(released));
+        const std::shared_ptr<FramePool> home = pool.lock();
+        if (!home) return;  // the link is gone: nothing reads into blocks any more
+        if (home->io_.get_executor().running_in_this_thread()) return home->give_back(std::move(block));
+        boost::asio::post(home->io_, [home, block = std::move(block)]() mutable { home->give_back(std::move(block)); });
+      });
 }
 
 void FramePool::give_back(std::unique_ptr<FrameBlock> block) {

@@ -48,7 +48,7 @@ class FrameHub {
   std::uint64_t frames_sent() const { return frames_sent_; }
 
   void set_state(ServerState state, const std::string& detail);
-  // The time control's state, sent to every watcher now and to each one that joins later.
+  // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
   ServerState state() const { return state_; }
 

@@ -41,8 +41,7 @@ PageRequest cap_frames(std::string_view words) {
 PageRequest paint_spot(std::string_view words) {
   std::string_view rest = words;
   SpotRequest spot{};
-  if (!read_int(rest, spot.column) || !read_int(rest, spot.row) || !read_int(rest, spot.temperature) ||
-      !rest.empty()) {
+  if (!read_int(rest, spot.column) || !read_int(rest, spot.row) || !read_int(rest, spot.temperature) || !rest.empty()) {
     return BadMessage{"A spot needs three whole numbers: column, row and temperature"};
   }
   FormedCommand formed = form_spot_command(spot);
@@ -81,8 +80,8 @@ struct PageMessageKind {
   PageRequest (*parse)(std::string_view words);
 };
 constexpr PageMessageKind PAGE_MESSAGES[] = {
-    {page_says::ASK_FRAME, false, false, ask_frame},  {page_says::CAP_FRAMES, true, false, cap_frames},
-    {page_says::PAINT_SPOT, true, true, paint_spot},  {page_says::END_RUN, false, true, end_run},
+    {page_says::ASK_FRAME, false, false, ask_frame}, {page_says::CAP_FRAMES, true, false, cap_frames},
+    {page_says::PAINT_SPOT, true, true, paint_spot}, {page_says::END_RUN, false, true, end_run},
     {page_says::SET_PACE, true, true, change_pace},
 };
 
@@ -109,7 +108,8 @@ std::string quoted(std::string_view text) {
 
 std::string words_object(std::string_view name, const auto& words) {
   std::string out = "export const " + std::string(name) + " = Object.freeze({";
-  for (const ProtocolWord& word : words) out += " " + std::string(word.page_name) + ": " + quoted(word.text) + ",";
+  for (const ProtocolWord& word : words)
+    out.append(" ").append(word.page_name).append(": ").append(quoted(word.text)).append(",");
   return out + " });\n";
 }
 
@@ -125,7 +125,7 @@ std::string state_message(ServerState state, std::string_view detail) {
 
 std::string notice_message(NoticeLevel level, std::string_view text) {
   return joined(joined(viewer_says::NOTICE.text,
-                       (level == NoticeLevel::error ? viewer_says::FAILURE : viewer_says::INFO).text),
+                       (level == NoticeLevel::error ? viewer_says::ERROR_NOTICE : viewer_says::INFO_NOTICE).text),
                 text);
 }
 

@@ -52,14 +52,14 @@ inline constexpr ProtocolWord STEER{"steer", "steer"};
 inline constexpr ProtocolWord WATCH{"watch", "watch"};
 inline constexpr ProtocolWord STATE{"state", "state"};
 inline constexpr ProtocolWord NOTICE{"notice", "notice"};
-inline constexpr ProtocolWord INFO{"info", "info"};
-inline constexpr ProtocolWord FAILURE{"error", "error"};
+inline constexpr ProtocolWord INFO_NOTICE{"infoNotice", "info"};
+inline constexpr ProtocolWord ERROR_NOTICE{"errorNotice", "error"};
 inline constexpr ProtocolWord PACE{"pace", "pace"};
 inline constexpr ProtocolWord FULL_SPEED = page_says::FULL_SPEED;
 inline constexpr ProtocolWord PAUSED{"paused", "paused"};
 inline constexpr ProtocolWord RUNNING{"running", "running"};
-inline constexpr ProtocolWord ALL[] = {ROLE,    STEER, WATCH,      STATE,  NOTICE, INFO,
-                                       FAILURE, PACE,  FULL_SPEED, PAUSED, RUNNING};
+inline constexpr ProtocolWord ALL[] = {ROLE,         STEER, WATCH,      STATE,  NOTICE, INFO_NOTICE,
+                                       ERROR_NOTICE, PACE,  FULL_SPEED, PAUSED, RUNNING};
 }  // namespace viewer_says
 
 // The longest message a page sends: a few short words. Anything longer is not from it.

@@ -12,6 +12,8 @@ template <class... Cases>
 struct Visitor : Cases... {
   using Cases::operator()...;
 };
+template <class... Cases>
+Visitor(Cases...) -> Visitor<Cases...>;
 
 std::string spot_description(const SpotRequest& spot) {
   return "Spot at column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row) + ", " +

@@ -175,8 +175,7 @@ void WebsocketSession::write_frame(const SharedFrame& frame) {
   writing_ = true;
   context_.hub.count_frame_sent();
   ws_.binary(true);
-  ws_.async_write(message,
-                  [self = shared_from_this()](const error_code& error, std::size_t) { self->written(error); });
+  ws_.async_write(message, [self = shared_from_this()](const error_code& error, std::size_t) { self->written(error); });
 }
 
 void WebsocketSession::written(const error_code& error) {
