@@ -23,8 +23,6 @@ const $ = (id) => document.getElementById(id);
 
 let serverState = "connecting"; // the viewer's word, or "offline" while the viewer is not reachable
 let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
-let endedBeforeOffline = false;
-let tokenRefused = false; // the viewer is up but no longer takes this page's token
 let pendingFrame = null; // the newest frame not drawn yet
 let shownIteration = 0;
 
@@ -55,7 +53,13 @@ const time = new TimeControls(
   link,
 );
 const steering = new Steering(
-  { temperature: $("temperature"), range: $("temperature-range"), spotSize: $("spot-size"), swatch: $("temperature-swatch"), stop: $("stop") },
+  {
+    temperature: $("temperature"),
+    range: $("temperature-range"),
+    spotSize: $("spot-size"),
+    swatch: $("temperature-swatch"),
+    stop: $("stop"),
+  },
   COLOUR_MAP,
   () => link.endRun() || notices.show("Not connected to the viewer.", "error"),
 );
@@ -99,16 +103,6 @@ function updateControls() {
   pointer.allowPainting(steerable);
 }
 
-function showOffline() {
-  const after = endedBeforeOffline ? "The server has ended, and the viewer has stopped too. " : "";
-  status.banner(
-    tokenRefused
-      ? "The viewer no longer takes this page's token (it was started again, with new ones): open the address it printed."
-      : `${after}The viewer is not reachable; trying again every second…`,
-    "info",
-  );
-}
-
 // What the link tells.
 function open() {
   pendingFrame = null;
@@ -117,17 +111,14 @@ function open() {
 }
 
 function closed() {
-  endedBeforeOffline = serverState === "ended";
   serverState = "offline";
-  status.show("offline", "");
-  showOffline();
+  status.offline();
   updateControls();
   figures.noRates();
 }
 
 function tokenChecked(refused) {
-  tokenRefused = refused;
-  if (serverState === "offline") showOffline();
+  status.tokenChecked(refused);
 }
 
 function frame(received) {
@@ -144,22 +135,9 @@ function role(watching) {
 
 function state(name, detail) {
   serverState = name;
-  status.show(name, detail);
+  status.server(name, detail);
   updateControls();
-  if (name === "ended") {
-    status.banner(`${detail} The last frame stays on show.`);
-    status.show(name, "");
-    figures.serverQuiet();
-  } else if (name === "stalled") {
-    const sentence = detail.charAt(0).toUpperCase() + detail.slice(1);
-    status.banner(`${sentence}. The last frame stays on show until it sends again.`, "info");
-    status.show(name, "");
-    figures.serverQuiet();
-  } else if (name === "connecting") {
-    status.banner("Waiting for the server to accept the viewer…", "info");
-  } else {
-    status.banner("");
-  }
+  if (name === "ended" || name === "stalled") figures.serverQuiet();
 }
 
 function notice(level, text) {

@@ -172,9 +172,7 @@ const std::string& page_protocol_module() {
     for (const FrameHeaderField& field : FRAME_HEADER_FIELDS) out += quoted(field.page_name) + ", ";
     out += "]); // little-endian doubles, in this order\n";
     out += number("FRAME_HEADER_BYTES", FRAME_HEADER_BYTES);
-    out += number("PAGE_MESSAGE_LIMIT", PAGE_MESSAGE_LIMIT);
     out += number("FRAME_CAP_LIMIT", FRAME_CAP_LIMIT);
-    out += number("PACE_MAX", PACE_MAX);
     out += number("SPOT_VALUE_MIN", SPOT_VALUE_MIN);
     out += number("SPOT_VALUE_MAX", SPOT_VALUE_MAX);
     out += number("SPOT_SIDE", 2 * SPOT_HALF_WIDTH + 1);
