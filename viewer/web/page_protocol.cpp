@@ -108,8 +108,9 @@ std::string quoted(std::string_view text) {
 
 std::string words_object(std::string_view name, const auto& words) {
   std::string out = "export const " + std::string(name) + " = Object.freeze({";
-  for (const ProtocolWord& word : words)
+  for (const ProtocolWord& word : words) {
     out.append(" ").append(word.page_name).append(": ").append(quoted(word.text)).append(",");
+  }
   return out + " });\n";
 }
 
