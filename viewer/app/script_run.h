@@ -42,7 +42,6 @@ class ScriptRun {
   ServerLink& link_;
   CommandPacer& commands_;
   Shutdown& shutdown_;
-  boost::asio::thread_pool file_writer_{1};
   NpyRecorder recorder_;                // used on file_writer_ only, once opened
   std::uint64_t frames_to_record_ = 0;  // not handed to the writer yet
   std::uint64_t recordings_pending_ = 0;
@@ -51,6 +50,8 @@ class ScriptRun {
   bool snapshot_started_ = false;
   bool snapshot_written_ = false;
   bool recording_done_ = false;
+  // Last, so that it is stopped before what its work uses goes.
+  boost::asio::thread_pool file_writer_{1};
 };
 
 }  // namespace viewer
