@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 #include <vector>
 
+#include "link_events.h"
 #include "support/console_text.h"
 #include "support/plate_model.h"
 #include "viewer/server/command_pacer.h"
@@ -24,20 +25,21 @@ constexpr auto RUN_LIMIT = STARTUP_LIMIT;
 
 unsigned short port_of(const ListeningServer& server) { return static_cast<unsigned short>(server.port); }
 
-int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
+int byte_at(const FrameBlock& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
 
 TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   ListeningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5));
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5), events);
   SharedFrame first;
   std::string closed_because;
-  link.start({{},
-              [&](const SharedFrame& frame) {
-                first = frame;
-                link.close();
-              },
-              [&](bool, const std::string& reason) { closed_because = reason; }});
+  events.frame = [&](const SharedFrame& frame) {
+    first = frame;
+    link.close();
+  };
+  events.closed = [&](bool, const std::string& reason) { closed_because = reason; };
+  link.start();
   io.run_for(RUN_LIMIT);
 
   ASSERT_TRUE(first) << closed_because;
@@ -74,8 +76,10 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 
   ListeningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5));
-  CommandPacer pacer(io, link);
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5), events);
+  QuietPacerEvents told;
+  CommandPacer pacer(io, link, told);
   for (const Spot& spot : spots) {
     const FormedCommand formed = form_spot_command(spot.request);
     ASSERT_TRUE(formed.ok()) << formed.error;
@@ -88,25 +92,25 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
   CommandPacer::Submitted after_end = CommandPacer::Submitted::queued;
   bool clean = false;
   std::string closed_because;
-  link.start({{},
-              [&](const SharedFrame& frame) {
-                pacer.frame_arrived();
-                last = frame;
-                for (std::size_t i = 0; i < spots.size(); ++i) {
-                  if (byte_at(*frame, spots[i].row, spots[i].column) == spots[i].byte) seen[i] = true;
-                }
-                if (!stopping && std::all_of(seen.begin(), seen.end(), [](bool shown) { return shown; })) {
-                  stopping = true;
-                  ASSERT_EQ(pacer.submit(STOP_COMMAND), CommandPacer::Submitted::queued);
-                  after_end = pacer.submit("$001001001");
-                }
-              },
-              [&](bool was_clean, const std::string& reason) {
-                clean = was_clean;
-                closed_because = reason;
-                pacer.server_gone();
-                io.stop();
-              }});
+  events.frame = [&](const SharedFrame& frame) {
+    pacer.frame_arrived();
+    last = frame;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+      if (byte_at(*frame, spots[i].row, spots[i].column) == spots[i].byte) seen[i] = true;
+    }
+    if (!stopping && std::all_of(seen.begin(), seen.end(), [](bool shown) { return shown; })) {
+      stopping = true;
+      ASSERT_EQ(pacer.submit(STOP_COMMAND), CommandPacer::Submitted::queued);
+      after_end = pacer.submit("$001001001");
+    }
+  };
+  events.closed = [&](bool was_clean, const std::string& reason) {
+    clean = was_clean;
+    closed_because = reason;
+    pacer.server_gone();
+    io.stop();
+  };
+  link.start();
   io.run_for(RUN_LIMIT);
 
   EXPECT_TRUE(clean) << closed_because;
@@ -131,16 +135,16 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
   boost::asio::io_context io;
   const auto nobody = static_cast<unsigned short>(harness::free_port());
-  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400));
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400), events);
   bool clean = true;
   std::string reason;
-  link.start({{},
-              [](const SharedFrame&) {},
-              [&](bool was_clean, const std::string& why) {
-                clean = was_clean;
-                reason = why;
-                io.stop();
-              }});
+  events.closed = [&](bool was_clean, const std::string& why) {
+    clean = was_clean;
+    reason = why;
+    io.stop();
+  };
+  link.start();
   io.run_for(RUN_LIMIT);
   ASSERT_FALSE(reason.empty()) << "the link tried for longer than " << RUN_LIMIT.count() << " s";
   EXPECT_FALSE(clean);
