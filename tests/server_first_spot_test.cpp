@@ -21,8 +21,8 @@
 #include <thread>
 
 #include "support/frame_client.h"
-#include "support/plate_model.h"
 #include "support/listening_server.h"
+#include "support/plate_model.h"
 
 namespace harness {
 namespace {
