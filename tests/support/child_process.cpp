@@ -19,6 +19,8 @@ namespace harness {
 
 namespace {
 
+constexpr int PIPE_BYTES = 1 << 20;  // the most an unprivileged process may ask for, by default
+
 // The program's file: as given when it names a folder, else the first on PATH.
 std::string program_file(const std::string& name) {
   if (name.find('/') != std::string::npos) return name;
@@ -78,6 +80,11 @@ void ChildProcess::start(std::vector<std::string> command, const Launch& launch)
   int err_pipe[2] = {-1, -1};
   const bool merged = launch.output == Launch::Output::merged;
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || (!merged && pipe2(err_pipe, O_CLOEXEC) != 0)) throw std::runtime_error("pipe");
+  // Room for many seconds of output: the server prints a mark per step, and a console that
+  // blocks while a loaded machine keeps the reader thread waiting would hold the server up
+  // (its receiver prints too), which no reading of its output should.
+  for (const int end : {out_pipe[1], err_pipe[1]})
+    if (end >= 0) fcntl(end, F_SETPIPE_SZ, PIPE_BYTES);
   if (launch.output == Launch::Output::output_closed) {
     close(out_pipe[0]);
     out_pipe[0] = -1;
