@@ -140,7 +140,7 @@ TEST(ServerDisconnect, AClientThatPausesLongerThanTheStallLimitAndReadsOnLosesNo
   s.client->start_reading();
   ASSERT_TRUE(s.client->wait_frames(static_cast<std::size_t>(made) + 3, STARTUP_LIMIT));
   s.stop_and_check();
-  EXPECT_EQ(s.client->read_error(), 0);
+  EXPECT_EQ(s.client->connection_error(), 0);
   EXPECT_EQ(watch.broken, 0) << "a frame arrived out of line";
 }
 

@@ -53,6 +53,10 @@ void FrameClient::start_reading() {
 
 bool FrameClient::send(std::string_view bytes) {
   const ssize_t sent = ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (sent < 0 && errno == ECONNRESET) {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    if (connection_error_ == 0) connection_error_ = ECONNRESET;
+  }
   return sent == static_cast<ssize_t>(bytes.size());
 }
 
@@ -103,7 +107,7 @@ void FrameClient::read_loop() {
   {
     const std::lock_guard<std::mutex> hold(mutex_);
     closed_ = true;
-    read_error_ = error;
+    if (connection_error_ == 0) connection_error_ = error;
   }
   changed_.notify_all();
 }
@@ -128,9 +132,9 @@ std::uint64_t FrameClient::bytes() {
   return bytes_;
 }
 
-int FrameClient::read_error() {
+int FrameClient::connection_error() {
   const std::lock_guard<std::mutex> hold(mutex_);
-  return read_error_;
+  return connection_error_;
 }
 
 Frame FrameClient::frame(std::size_t index) {

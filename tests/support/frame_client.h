@@ -57,7 +57,9 @@ class FrameClient {
 
   std::size_t frames();
   std::uint64_t bytes();
-  int read_error();                // errno of the read that ended the stream; 0 for an orderly end
+  // errno of the read that ended the stream, or of a send that found the connection reset
+  // (a send takes the error from the read that follows it); 0 for an orderly end.
+  int connection_error();
   Frame frame(std::size_t index);  // one of the first keep_first frames
   Frame latest_frame();
 
@@ -79,7 +81,7 @@ class FrameClient {
   std::uint64_t bytes_ = 0;
   std::size_t frames_ = 0;
   bool closed_ = false;
-  int read_error_ = 0;
+  int connection_error_ = 0;
   std::vector<Frame> first_;
   Frame latest_;
 };
