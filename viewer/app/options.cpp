@@ -88,6 +88,9 @@ struct CommandLine {
   std::string watch_token_text;
   std::string snapshot_text;
   std::string record_text;
+  std::string map_text;
+  std::string range_text;
+  std::string isotherms_text;
   std::vector<std::string> sends;
   std::vector<std::string> spots;
   std::uint64_t frames = 0;
@@ -101,6 +104,9 @@ struct CommandLine {
   CLI::Option* spot = nullptr;
   CLI::Option* frames_option = nullptr;
   CLI::Option* record = nullptr;
+  CLI::Option* map = nullptr;
+  CLI::Option* range = nullptr;
+  CLI::Option* isotherms = nullptr;
 };
 
 // Every option, with the help that describes it; plain values go straight into `options`.
@@ -164,6 +170,21 @@ void describe(CommandLine& line, ViewerOptions& options) {
       ->check(number_within(0, FRAME_COUNT_MAX, true))
       ->needs(line.snapshot);
 
+  line.map = app.add_option("--map", line.map_text,
+                            "The snapshot's colour map: " + colour_map_names() + " (default " +
+                                std::string(default_colour_map().name) + ")")
+                 ->type_name("NAME")
+                 ->needs(line.snapshot);
+  line.range = app.add_option("--range", line.range_text,
+                              "The snapshot's colour range: full (0 to 255, the default), fit (the frame's lowest to "
+                              "highest value) or LOW,HIGH")
+                   ->type_name("RANGE")
+                   ->needs(line.snapshot);
+  line.isotherms = app.add_option("--isotherms", line.isotherms_text,
+                                  "Draw isotherms on the snapshot: \"every N\" frame values, or at A,B,...")
+                       ->type_name("LEVELS")
+                       ->needs(line.snapshot);
+
   line.send = app.add_option("--send", line.sends, "Send CMD to the server as it is (1..100 bytes)")->type_name("CMD");
   line.spot = app.add_option("--spot", line.spots,
                              "Paint an 11 x 11 spot; each number " + std::to_string(SPOT_VALUE_MIN) + ".." +
@@ -186,6 +207,27 @@ void describe(CommandLine& line, ViewerOptions& options) {
   app.add_option("--pace", options.pace, "Read at most N frames a second (default: full speed)")
       ->type_name("N")
       ->check(CLI::Range(1u, PACE_MAX).description(""));
+}
+
+// How the snapshot is drawn: its colour map, colour range and isotherms.
+std::string take_view(const CommandLine& line, ViewerOptions& options) {
+  FrameView& view = options.snapshot_view;
+  std::string error;
+  if (line.map->count() > 0) {
+    view.map = find_colour_map(line.map_text);
+    if (!view.map) return "--map names no colour map: \"" + line.map_text + "\" (there are " + colour_map_names() + ")";
+  }
+  if (line.range->count() > 0) {
+    const auto range = parse_range_choice(line.range_text, error);
+    if (!range) return "--range: " + error;
+    view.range = *range;
+  }
+  if (line.isotherms->count() > 0) {
+    const auto levels = parse_isotherm_levels(line.isotherms_text, error);
+    if (!levels) return "--isotherms: " + error;
+    view.isotherms = *levels;
+  }
+  return {};
 }
 
 // The commands of --send and --spot, formed, in the order they were given on the command
@@ -284,7 +326,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     const int code = line.app.exit(error, std::cout, std::cerr);
     return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
   }
-  for (const auto take : {take_commands, take_actions, take_tokens}) {
+  for (const auto take : {take_commands, take_actions, take_view, take_tokens}) {
     if (const std::string error = take(line, options); !error.empty()) {
       complain(error + "\nRun with --help for more information.");
       return {std::nullopt, EXIT_BAD_ARGUMENTS};

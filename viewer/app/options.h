@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/files/frame_picture.h"
+
 namespace viewer {
 
 inline constexpr std::uint16_t DEFAULT_SERVER_PORT = 1800;
@@ -28,6 +30,7 @@ struct ViewerOptions {
   // Script actions; with any of them the viewer exits once they are all done.
   std::optional<std::filesystem::path> snapshot;
   std::uint64_t snapshot_after = 0;   // frames to let pass before the one written
+  FrameView snapshot_view;            // the colour map, range and isotherms it is drawn with
   std::vector<std::string> commands;  // formed, in the order given
   bool end = false;
   std::optional<std::uint64_t> frames;          // with a recording: the frames written

@@ -171,7 +171,7 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
   for (int row = 0; row < 500; ++row) {
     for (int column = 0; column < 500; ++column) {
       const png_byte* pixel = &pixels[3 * (std::size_t(row) * 500 + column)];
-      const viewer::Rgb want = viewer::COLOUR_MAP[first_frame_byte(row, column)];
+      const viewer::Rgb want = viewer::default_colour_map().colours[first_frame_byte(row, column)];
       if ((pixel[0] != want.red || pixel[1] != want.green || pixel[2] != want.blue) && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << row << ", " << column << ") has the wrong colour";
       }
