@@ -157,9 +157,9 @@ constexpr ColourTable GREY = grey_table();
 }  // namespace
 
 const std::array<ColourMap, 4> COLOUR_MAPS = {{
-    {"inferno", "perceptually uniform, black to yellow", INFERNO},
-    {"viridis", "perceptually uniform, blue to yellow", VIRIDIS},
-    {"coolwarm", "diverging, blue to red about the middle", COOLWARM},
+    {"inferno", "perceptually uniform", INFERNO},
+    {"viridis", "perceptually uniform", VIRIDIS},
+    {"coolwarm", "diverging", COOLWARM},
     {"grey", "black to white", GREY},
 }};
 

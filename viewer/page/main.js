@@ -3,7 +3,7 @@
 // asked for only then: latest frame wins, nothing queues.
 
 import { viewFromAddress } from "./address.js";
-import { COLOUR_MAP } from "./colour-map.js";
+import { ColourView } from "./colour_view.js";
 import { FieldView } from "./field_view.js";
 import { Figures } from "./figures.js";
 import { FrameCap } from "./frame_cap.js";
@@ -18,6 +18,7 @@ import { Recorder } from "./recorder.js";
 import { RunStatus } from "./run_status.js";
 import { Steering } from "./steering.js";
 import { TimeControls } from "./time_controls.js";
+import { ViewControls } from "./view_controls.js";
 
 const $ = (id) => document.getElementById(id);
 
@@ -25,12 +26,14 @@ let serverState = "connecting"; // the viewer's word, or "offline" while the vie
 let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
 let pendingFrame = null; // the newest frame not drawn yet
 let shownIteration = 0;
+let viewChanged = false; // the colours changed: the frame on show is drawn again
 
 const link = new PageLink({ open, closed, tokenChecked, frame, role, state, notice, pace });
-const field = new FieldView($("field"), $("field-marks"), COLOUR_MAP);
-const legend = new Legend($("legend"), $("legend-marker"), COLOUR_MAP);
+const view = new ColourView();
+const field = new FieldView($("field"), $("field-marks"), view);
+const legend = new Legend($("legend"), $("legend-marker"), $("legend-caption"), view);
 field.watchBox((side) => legend.fit(side));
-const readout = new Readout($("readout"), $("readout-swatch"), COLOUR_MAP);
+const readout = new Readout($("readout"), $("readout-swatch"), view);
 const plots = new Plots(
   {
     toggle: $("plots-on"),
@@ -43,7 +46,7 @@ const plots = new Plots(
   },
   () => field.drawMarks([(context) => plots.drawMarks(context)]),
 );
-const recorder = new Recorder($("record"), $("record-state"), COLOUR_MAP);
+const recorder = new Recorder($("record"), $("record-state"), view);
 const status = new RunStatus({ pill: $("connection"), detail: $("connection-detail"), role: $("role"), banner: $("banner") });
 const figures = new Figures({ iteration: $("iteration"), serverRate: $("server-rate"), shownRate: $("shown-rate") });
 const notices = new Notice($("notice"));
@@ -60,9 +63,28 @@ const steering = new Steering(
     swatch: $("temperature-swatch"),
     stop: $("stop"),
   },
-  COLOUR_MAP,
+  view,
   () => link.endRun() || notices.show("Not connected to the viewer.", "error"),
 );
+const viewControls = new ViewControls(
+  {
+    map: $("colour-map"),
+    range: $("colour-range"),
+    fixed: $("range-fixed"),
+    low: $("range-low"),
+    high: $("range-high"),
+    holdRow: $("range-hold-row"),
+    hold: $("range-hold"),
+    isothermsOn: $("isotherms-on"),
+    levels: $("isotherm-levels"),
+  },
+  view,
+  (text) => notices.show(text, "error"),
+);
+view.onChange(() => {
+  viewChanged = true;
+  legend.draw();
+});
 const pointer = new PlatePointer(field, { tapChoice: $("tap-choice") }, { pointed, left: showReading, act });
 
 // The cell pointed at and its value, again with each frame.
@@ -156,12 +178,17 @@ function drawPending(now) {
     shownIteration = frameNumber;
     time.frameShown(frameNumber, framesRead);
     field.draw(bytes);
+    viewChanged = false; // drawn in the view as it is now, a fit range's change included
     plots.frame(frameNumber, bytes);
     recorder.frame(field.canvas, frameNumber, time.paceText);
     // A frame drawn after the server ended or stalled, or the viewer went, is no measure of the rate now.
     figures.frameShown(frameNumber, serverRate, serverState === "running" || serverState === "stopping");
     showReading();
     link.askFrame();
+  } else if (viewChanged) {
+    viewChanged = false;
+    field.draw();
+    showReading();
   }
   figures.tick(now, serverState === "offline");
   requestAnimationFrame(drawPending);
@@ -172,17 +199,23 @@ $("save").addEventListener("click", () => {
   field.savePng(`heatplate-${shownIteration}.png`);
 });
 
-const view = viewFromAddress(location.search);
-if (!view.plots) plots.show(false);
-if (view.pin) plots.pin(view.pin);
-for (const cell of view.probes) plots.toggleProbe(cell);
-if (view.record) recorder.start();
-if (view.fps !== null && !frameCap.set(view.fps)) {
-  notices.show(`?fps=${view.fps} is not a frame cap: give a whole number from 1 to ${FRAME_CAP_LIMIT}, or off.`, "error");
+const fromAddress = viewFromAddress(location.search);
+if (!fromAddress.plots) plots.show(false);
+if (fromAddress.pin) plots.pin(fromAddress.pin);
+for (const cell of fromAddress.probes) plots.toggleProbe(cell);
+if (fromAddress.record) recorder.start();
+if (fromAddress.fps !== null && !frameCap.set(fromAddress.fps)) {
+  notices.show(`?fps=${fromAddress.fps} is not a frame cap: give a whole number from 1 to ${FRAME_CAP_LIMIT}, or off.`, "error");
+}
+if (!viewControls.fromAddress(fromAddress)) {
+  notices.show(
+    "The address asks for colours there are none of: ?map= names a colour map, ?range= is full, fit or LOW,HIGH, ?isotherms= is “every N” or a list of levels.",
+    "error",
+  );
 }
 
 link.connect();
 requestAnimationFrame(drawPending);
 
 // For scripts and tests that look at what the page shows.
-window.heatplatePage = { field, lineOut: plots.lineOut, probes: plots.probes, time, recorder, frameCap };
+window.heatplatePage = { field, view, lineOut: plots.lineOut, probes: plots.probes, time, recorder, frameCap };
