@@ -38,8 +38,12 @@ struct ViewerOptions {
   std::uint64_t record_every = 1;               // record frames every, 2 * every, ...
   std::uint32_t pace = 0;                       // iterations per second; 0: full speed
 
+  // A recording replayed instead of a server's run: the page serves it, or --snapshot draws a frame of it.
+  std::optional<std::filesystem::path> replay;
+
   bool tokens_in_use() const { return !no_token && (token || watch_token || !http.address().is_loopback()); }
   bool has_script_actions() const { return snapshot || !commands.empty() || end || frames || record; }
+  bool pace_given() const { return pace != 0; }
 };
 
 struct ParsedOptions {
@@ -48,6 +52,9 @@ struct ParsedOptions {
 };
 
 inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+// A replay's speed until a page sets another, in frames a second: a recording's every frame
+// in turn, as a video plays, where full speed would reach its end in a blink.
+inline constexpr std::uint32_t REPLAY_PACE = 30;
 
 // Where the tokens may come from instead of the command line, which every user of the
 // machine can read (ps).

@@ -43,10 +43,9 @@ void for_each_isotherm_cell(std::span<const std::uint8_t, FRAME_BYTES> frame, co
       const std::size_t cell = row * SIDE + column;
       const std::uint8_t band = bands[frame[cell]];
       if (band == 0) continue;
-      const bool below_beside = (row > 0 && bands[frame[cell - SIDE]] < band) ||
-                                (row + 1 < SIDE && bands[frame[cell + SIDE]] < band) ||
-                                (column > 0 && bands[frame[cell - 1]] < band) ||
-                                (column + 1 < SIDE && bands[frame[cell + 1]] < band);
+      const bool below_beside =
+          (row > 0 && bands[frame[cell - SIDE]] < band) || (row + 1 < SIDE && bands[frame[cell + SIDE]] < band) ||
+          (column > 0 && bands[frame[cell - 1]] < band) || (column + 1 < SIDE && bands[frame[cell + 1]] < band);
       if (below_beside) on_line(cell);
     }
   }

@@ -24,11 +24,12 @@ const $ = (id) => document.getElementById(id);
 
 let serverState = "connecting"; // the viewer's word, or "offline" while the viewer is not reachable
 let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
+let recordingFrames = null; // a recording is replayed, of this many frames: no server to steer
 let pendingFrame = null; // the newest frame not drawn yet
 let shownIteration = 0;
 let viewChanged = false; // the colours changed: the frame on show is drawn again
 
-const link = new PageLink({ open, closed, tokenChecked, frame, role, state, notice, pace });
+const link = new PageLink({ open, closed, tokenChecked, frame, role, recording, state, notice, pace, history });
 const view = new ColourView();
 const field = new FieldView($("field"), $("field-marks"), view);
 const legend = new Legend($("legend"), $("legend-marker"), $("legend-caption"), view);
@@ -52,7 +53,14 @@ const figures = new Figures({ iteration: $("iteration"), serverRate: $("server-r
 const notices = new Notice($("notice"));
 const frameCap = new FrameCap($("frame-cap"), $("frame-cap-state"), link);
 const time = new TimeControls(
-  { run: $("run"), pause: $("pause"), step: $("step"), speed: $("speed"), position: $("time-position") },
+  {
+    run: $("run"),
+    pause: $("pause"),
+    step: $("step"),
+    speed: $("speed"),
+    slider: $("time-slider"),
+    position: $("time-position"),
+  },
   link,
 );
 const steering = new Steering(
@@ -107,6 +115,8 @@ function act(action, cell) {
     plots.pin(cell);
   } else if (watchOnly) {
     notices.show("This page only watches the run: it cannot paint.", "error");
+  } else if (recordingFrames !== null) {
+    notices.show("This is a recording: there is no server to paint on.", "error");
   } else if (serverState !== "running") {
     notices.show("The server is not running; nothing was painted.", "error");
   } else {
@@ -118,16 +128,27 @@ function act(action, cell) {
 
 function updateControls() {
   const steerable = serverState === "running" && !watchOnly;
-  time.enable(steerable);
+  // A recording's time may be steered as a run's: there is no server to paint on or stop.
+  time.enable((steerable || serverState === "replaying") && !watchOnly);
   // A stalled server may still read its commands (its receiver is apart from its loop): the
   // way to end it stays open, and the notice says whether "end" was sent.
   steering.enable({ paint: steerable, stop: steerable || (serverState === "stalled" && !watchOnly) });
   pointer.allowPainting(steerable);
 }
 
+// What this page may not do is not offered: steering from a watch-only page, anything of a
+// server's while a recording is replayed.
+function showParts() {
+  for (const part of document.querySelectorAll(".steer-only, .server-only")) {
+    part.hidden = (watchOnly && part.classList.contains("steer-only")) || (recordingFrames !== null && part.classList.contains("server-only"));
+  }
+}
+
 // What the link tells.
 function open() {
   pendingFrame = null;
+  // A live run until the viewer says it replays a recording.
+  if (recordingFrames !== null) recording(null);
   frameCap.connected();
   link.askFrame();
 }
@@ -150,9 +171,27 @@ function frame(received) {
 function role(watching) {
   watchOnly = watching;
   status.watchOnly(watching);
-  for (const part of document.querySelectorAll(".steer-only")) part.hidden = watching;
+  showParts();
   if (watching) pointer.watchOnly();
   updateControls();
+}
+
+// A recording replayed ({ frames, name }), or a live run again (null).
+function recording(replayed) {
+  recordingFrames = replayed?.frames ?? null;
+  showParts();
+  if (recordingFrames !== null) pointer.watchOnly();
+  time.recording(recordingFrames);
+  plots.recording(recordingFrames, (cell) => link.askHistory(cell));
+  $("iteration-label").textContent = recordingFrames === null ? "Iteration" : "Frame";
+  $("panel-heading").textContent = recordingFrames === null ? "Live" : "Replay";
+  $("probe-history-hint").textContent =
+    recordingFrames === null ? "The history keeps the last 4,096 frames shown." : "The history is every frame of the recording.";
+  updateControls();
+}
+
+function history(answer) {
+  plots.history(answer);
 }
 
 function state(name, detail) {

@@ -62,12 +62,12 @@ TEST(ColourRange, SpreadsTheRangeOverTheWholeMapAndShowsWhatIsOutsideInTheEndCol
     int index;
   };
   for (const Case& c : std::vector<Case>{
-           {FULL_RANGE, 0, 0},      {FULL_RANGE, 1, 1},      {FULL_RANGE, 254, 254},  {FULL_RANGE, 255, 255},
-           {{0, 100}, 0, 0},        {{0, 100}, 100, 255},    {{0, 100}, 101, 255},    {{0, 100}, 50, 128},
-           {{0, 100}, 1, 3},        {{0, 100}, 99, 252},     {{50, 150}, 49, 0},      {{50, 150}, 50, 0},
-           {{50, 150}, 100, 128},   {{50, 150}, 150, 255},   {{50, 150}, 200, 255},   {{10, 11}, 10, 0},
-           {{10, 11}, 11, 255},     {{10, 11}, 12, 255},     {{40, 40}, 40, 128},     {{40, 40}, 39, 0},
-           {{40, 40}, 41, 255},     {{254, 255}, 255, 255},  {{0, 2}, 1, 128},
+           {FULL_RANGE, 0, 0},    {FULL_RANGE, 1, 1},     {FULL_RANGE, 254, 254}, {FULL_RANGE, 255, 255},
+           {{0, 100}, 0, 0},      {{0, 100}, 100, 255},   {{0, 100}, 101, 255},   {{0, 100}, 50, 128},
+           {{0, 100}, 1, 3},      {{0, 100}, 99, 252},    {{50, 150}, 49, 0},     {{50, 150}, 50, 0},
+           {{50, 150}, 100, 128}, {{50, 150}, 150, 255},  {{50, 150}, 200, 255},  {{10, 11}, 10, 0},
+           {{10, 11}, 11, 255},   {{10, 11}, 12, 255},    {{40, 40}, 40, 128},    {{40, 40}, 39, 0},
+           {{40, 40}, 41, 255},   {{254, 255}, 255, 255}, {{0, 2}, 1, 128},
        }) {
     EXPECT_EQ(colour_index(c.range, static_cast<std::uint8_t>(c.value)), c.index)
         << "value " << c.value << " in " << int(c.range.low) << ".." << int(c.range.high);
@@ -79,7 +79,8 @@ TEST(ColourRange, NeverGoesBackAsTheValueRises) {
     for (int high = low; high < 256; high += 13) {
       const ColourRange range{static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high)};
       for (int value = 1; value < 256; ++value) {
-        ASSERT_LE(colour_index(range, static_cast<std::uint8_t>(value - 1)), colour_index(range, static_cast<std::uint8_t>(value)));
+        ASSERT_LE(colour_index(range, static_cast<std::uint8_t>(value - 1)),
+                  colour_index(range, static_cast<std::uint8_t>(value)));
       }
     }
   }
@@ -137,7 +138,8 @@ TEST(Isotherms, RunAlongTheFirstCellsAtOrAboveTheirLevel) {
 }
 
 TEST(Isotherms, RingAHotBlockAlongItsOwnEdgeAndOnceWhereLevelsShareIt) {
-  const Frame block = field([](int row, int column) { return row >= 100 && row < 200 && column >= 300 && column < 350 ? 200 : 20; });
+  const Frame block =
+      field([](int row, int column) { return row >= 100 && row < 200 && column >= 300 && column < 350 ? 200 : 20; });
   std::set<Cell> ring;
   for (int column = 300; column < 350; ++column) ring.insert({{100, column}, {199, column}});
   for (int row = 100; row < 200; ++row) ring.insert({{row, 300}, {row, 349}});
@@ -156,8 +158,8 @@ TEST(Isotherms, AreChosenAsEveryNOrAList) {
   EXPECT_EQ(parse_isotherm_levels("every 1", error)->at.count(), 255u);
   EXPECT_EQ(parse_isotherm_levels("255", error)->at.count(), 1u);
   EXPECT_EQ(parse_isotherm_levels("20,20,50", error)->at.count(), 2u);
-  for (const char* bad : {"", "0", "256", "every 0", "every", "every 10,20", "10,", ",10", "10 20", "ten", "-5",
-                          "every -5"}) {
+  for (const char* bad :
+       {"", "0", "256", "every 0", "every", "every 10,20", "10,", ",10", "10 20", "ten", "-5", "every -5"}) {
     error.clear();
     EXPECT_FALSE(parse_isotherm_levels(bad, error)) << bad;
     EXPECT_NE(error.find("isotherms are \"every N\" or a list"), std::string::npos) << bad;
