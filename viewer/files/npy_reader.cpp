@@ -112,14 +112,15 @@ Header read_dictionary(std::string_view text, std::string& error) {
       order = true;
       const auto value = reader.word();
       if (value != "False") {
-        error = value == "True" ? "it is in Fortran order, not C order" : "its 'fortran_order' is neither True nor False";
+        error =
+            value == "True" ? "it is in Fortran order, not C order" : "its 'fortran_order' is neither True nor False";
         return header;
       }
     } else if (*key == "shape" && !shape) {
       shape = true;
       const auto dimensions = reader.tuple();
-      const bool frames_of_the_plate = dimensions && dimensions->size() == 3 && (*dimensions)[1] == GRID_SIZE &&
-                                       (*dimensions)[2] == GRID_SIZE;
+      const bool frames_of_the_plate =
+          dimensions && dimensions->size() == 3 && (*dimensions)[1] == GRID_SIZE && (*dimensions)[2] == GRID_SIZE;
       if (!frames_of_the_plate) {
         std::string shown = "not a tuple of whole numbers";
         if (dimensions) {
@@ -158,9 +159,7 @@ Header read_dictionary(std::string_view text, std::string& error) {
 std::string NpyReader::open(const std::filesystem::path& path) {
   path_ = path;
   const std::string name = path.string();
-  auto not_a_recording = [&](const std::string& why) {
-    return name + " is not a recording of the plate: " + why;
-  };
+  auto not_a_recording = [&](const std::string& why) { return name + " is not a recording of the plate: " + why; };
   std::error_code size_error;
   if (std::filesystem::is_directory(path, size_error)) return "cannot replay " + name + ": it is a folder";
   errno = 0;
@@ -218,9 +217,8 @@ std::string NpyReader::open(const std::filesystem::path& path) {
                            (left_over != 0 ? " and " + std::to_string(left_over) + " bytes" : ""));
   }
   if (data_bytes != header.frames * FRAME_BYTES) {
-    return not_a_recording("it is longer than its header's " + std::to_string(header.frames) +
-                           " frames: it holds " + std::to_string(data_bytes - header.frames * FRAME_BYTES) +
-                           " bytes more");
+    return not_a_recording("it is longer than its header's " + std::to_string(header.frames) + " frames: it holds " +
+                           std::to_string(data_bytes - header.frames * FRAME_BYTES) + " bytes more");
   }
   frames_ = header.frames;
   return {};

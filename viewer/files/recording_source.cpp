@@ -83,13 +83,14 @@ void RecordingSource::read_if_allowed() {
     return;
   }
   reading_ = true;
-  asio::post(reader_thread_, [this, generation = generation_, position = next_position_, block = pool_->take()]() mutable {
-    if (stopped_) return;
-    std::string error = reader_.read_frame(position - 1, block->bytes);
-    asio::post(io_, [this, generation, position, error = std::move(error), block = std::move(block)]() mutable {
-      frame_done(generation, position, error, std::move(block));
-    });
-  });
+  asio::post(
+      reader_thread_, [this, generation = generation_, position = next_position_, block = pool_->take()]() mutable {
+        if (stopped_) return;
+        std::string error = reader_.read_frame(position - 1, block->bytes);
+        asio::post(io_, [this, generation, position, error = std::move(error), block = std::move(block)]() mutable {
+          frame_done(generation, position, error, std::move(block));
+        });
+      });
 }
 
 void RecordingSource::frame_done(std::uint64_t generation, std::uint64_t position, const std::string& error,
