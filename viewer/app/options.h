@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "viewer/files/frame_picture.h"
+#include "wire/wire.h"
 
 namespace viewer {
 
-inline constexpr std::uint16_t DEFAULT_SERVER_PORT = 1800;
 inline constexpr std::uint16_t DEFAULT_HTTP_PORT = 8080;
 
 struct ViewerOptions {
