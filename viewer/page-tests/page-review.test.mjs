@@ -11,7 +11,17 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
-import { artifacts, chromium, chromiumPath, CHROMIUM_FLAGS, start, STEP_LIMIT_MS, viewerProgram } from "./harness.mjs";
+import {
+  artifacts,
+  chromium,
+  chromiumPath,
+  CHROMIUM_FLAGS,
+  freePort,
+  serverProgram,
+  start,
+  STEP_LIMIT_MS,
+  viewerProgram,
+} from "./harness.mjs";
 
 const SIDE = 500;
 
@@ -64,9 +74,10 @@ afterEach(async () => {
   page = viewer = undefined;
 });
 
-// The viewer replaying the recording and a page open on it at `query`, showing frame 1.
-async function replay(query = "", screen = { width: 1500, height: 900 }) {
-  viewer = start(viewerProgram, ["--replay", recording, "--http", "127.0.0.1:0"]);
+// The viewer replaying a recording (the test's own by default) and a page open on it at
+// `query`, showing frame 1.
+async function replay(query = "", screen = { width: 1500, height: 900 }, file = recording) {
+  viewer = start(viewerProgram, ["--replay", file, "--http", "127.0.0.1:0"]);
   const [, address] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/);
   page = await (await browser.newContext({ viewport: screen, acceptDownloads: true })).newPage();
   page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
@@ -200,7 +211,6 @@ test("isotherms run between the right cells of a known field, and the legend sho
   const result = await wrongCells(expected.toString());
   assert.deepEqual(result, { wrong: 0, examples: [] });
   assert.match(await page.locator("#legend-caption").textContent(), /isotherms 100, 150/);
-  await page.screenshot({ path: path.join(artifacts, "page-isotherms.png") });
 });
 
 test("a recording is replayed: the slider goes to a frame, steps and the pace go on from it, and a probe's history is the recording's", async () => {
@@ -238,7 +248,6 @@ test("a recording is replayed: the slider goes to a frame, steps and the pace go
   // The probe's history: the recording's value there in every frame.
   const history = await page.evaluate(() => Array.from(window.heatplatePage.probes.probes[0].whole ?? []));
   assert.deepEqual(history, Array.from({ length: FRAMES }, (_, i) => frameOf(i + 1)[300 * SIDE + 37]));
-  await page.screenshot({ path: path.join(artifacts, "page-replay.png") });
 
   // Run at the end plays it again from its first frame.
   seen.length = 0;
@@ -259,4 +268,64 @@ test("a recording is replayed: the slider goes to a frame, steps and the pace go
   const box = await page.locator("#field").boundingBox();
   await page.mouse.click(box.x + 250, box.y + 250);
   await page.locator("#notice.error").filter({ hasText: "This is a recording" }).waitFor();
+});
+
+// The README's pictures of the colours and of a replay: a real run, recorded with --record and
+// replayed, with a spot painted in it.
+test("a run recorded by the viewer replays with its colours, isotherms and a probe's history", async () => {
+  const port = await freePort();
+  const server = start(serverProgram, [String(port)]);
+  await server.waitFor(/Abriendo puerto/);
+  const real = path.join(folder, "real.npy");
+  const recorder = start(viewerProgram, ["--port", String(port), "--spot", "300,180,250", "--record", real, "--frames", "120", "--every", "25", "--end"]);
+  assert.equal(await recorder.exitCode(30000), 0, recorder.output());
+  assert.equal(await server.exitCode(), 0);
+
+  await replay("?range=fit&isotherms=every%205&probe=300,180&probe=120,420&pin=300,180", { width: 1500, height: 900 }, real);
+  await page.evaluate(() => {
+    const slider = document.getElementById("time-slider");
+    slider.value = "80";
+    slider.dispatchEvent(new Event("input"));
+  });
+  await waitForShown(80);
+  await page.waitForFunction(() => window.heatplatePage.probes.probes.every((probe) => probe.whole !== null));
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+  await page.screenshot({ path: path.join(artifacts, "page-replay.png") });
+
+  await page.goto(page.url().replace(/\?.*/, "?map=coolwarm&range=40,100&isotherms=50,60,70,80,90"));
+  await waitForShown(80);
+  await page.screenshot({ path: path.join(artifacts, "page-colours.png") });
+});
+
+// Printed, not judged: the frames a page shows a second depend on the machine. The goal is the
+// display's rate (60 a second in headless Chromium) with isotherms, a fit range and the plots on.
+test("the page's shown frames a second, live, with isotherms, a fit range, a pinned line-out and four probes", async () => {
+  const port = await freePort();
+  const server = start(serverProgram, [String(port)]);
+  await server.waitFor(/Abriendo puerto/);
+  viewer = start(viewerProgram, ["--port", String(port), "--http", "127.0.0.1:0"]);
+  const [, address] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/);
+  page = await (await browser.newContext({ viewport: { width: 1500, height: 900 } })).newPage();
+  await page.goto(`${address}?isotherms=every+10&range=fit&pin=250,240&probe=100,100&probe=200,200&probe=300,300&probe=400,400`);
+  await page.locator("#connection").filter({ hasText: "running" }).waitFor();
+  await page.waitForTimeout(1000);
+  const shown = await page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        const iteration = document.getElementById("iteration");
+        let count = 0;
+        const observer = new MutationObserver(() => count++);
+        observer.observe(iteration, { childList: true, characterData: true, subtree: true });
+        const began = performance.now();
+        setTimeout(() => {
+          observer.disconnect();
+          resolve((count * 1000) / (performance.now() - began));
+        }, 3000);
+      }),
+  );
+  console.log(`shown frames a second with isotherms every 10, a fit range, a pin and four probes: ${shown.toFixed(1)}`);
+  assert.ok(shown > 0, "the page showed no frame");
+  viewer.child.kill("SIGINT");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+  assert.equal(await server.exitCode(), 0);
 });
