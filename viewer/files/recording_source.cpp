@@ -117,7 +117,7 @@ void RecordingSource::read_history(std::size_t cell, HistoryDone done) {
 }
 
 // On the reader thread: a piece, then the next one behind whatever frames were asked for meanwhile.
-void RecordingSource::read_history_piece(std::shared_ptr<HistoryJob> job) {
+void RecordingSource::read_history_piece(const std::shared_ptr<HistoryJob>& job) {
   if (stopped_) return;
   const std::uint64_t count = std::min<std::uint64_t>(HISTORY_PIECE, job->values.size() - job->done);
   const std::string error =

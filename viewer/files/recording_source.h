@@ -70,7 +70,7 @@ class RecordingSource : public FrameSource {
   void read_if_allowed();
   void frame_done(std::uint64_t generation, std::uint64_t position, const std::string& error,
                   std::unique_ptr<FrameBlock> block);
-  void read_history_piece(std::shared_ptr<HistoryJob> job);
+  void read_history_piece(const std::shared_ptr<HistoryJob>& job);
   void fail(const std::string& reason);
 
   boost::asio::io_context& io_;

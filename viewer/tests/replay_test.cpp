@@ -133,9 +133,12 @@ INSTANTIATE_TEST_SUITE_P(
                      "its shape is not a tuple of whole numbers"},
         BadRecording{"no_shape", header("{'descr': '|u1', 'fortran_order': False}") + frames(1),
                      "its header has no 'shape'"},
-        BadRecording{"a_key_twice", header("{'descr': '|u1', 'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500)}") + frames(1),
-                     "its header has the key 'descr' twice"},
-        BadRecording{"another_key", header("{'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500), 'x': 1}") + frames(1),
+        BadRecording{
+            "a_key_twice",
+            header("{'descr': '|u1', 'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500)}") + frames(1),
+            "its header has the key 'descr' twice"},
+        BadRecording{"another_key",
+                     header("{'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500), 'x': 1}") + frames(1),
                      "its header has the key 'x' that a recording has not"},
         BadRecording{"not_a_dictionary", header("[1, 2, 3]") + frames(1), "its header is not a dictionary"},
         BadRecording{"more_after_the_dictionary", header(dictionary("(1, 500, 500)") + " {}") + frames(1),
@@ -201,8 +204,8 @@ TEST(Replay, ASnapshotIsTheFrameAfterTheOnesLetPassDrawnAsAsked) {
     EXPECT_TRUE(read_png(png) == want) << "the snapshot is not frame 2 as drawn";
   }
   const auto path = write_file("after_the_end", recorded);
-  const ViewerRun run = run_viewer({"--replay", path.string(), "--snapshot", (path.parent_path() / "x.png").string(),
-                                    "--after", "3"});
+  const ViewerRun run =
+      run_viewer({"--replay", path.string(), "--snapshot", (path.parent_path() / "x.png").string(), "--after", "3"});
   EXPECT_EQ(run.status, 2) << run.output;
   EXPECT_NE(run.output.find("--after 3 asks for frame 4 of"), std::string::npos) << run.output;
 }
