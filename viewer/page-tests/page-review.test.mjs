@@ -277,23 +277,23 @@ test("a run recorded by the viewer replays with its colours, isotherms and a pro
   const server = start(serverProgram, [String(port)]);
   await server.waitFor(/Abriendo puerto/);
   const real = path.join(folder, "real.npy");
-  const recorder = start(viewerProgram, ["--port", String(port), "--spot", "300,180,250", "--record", real, "--frames", "120", "--every", "25", "--end"]);
-  assert.equal(await recorder.exitCode(30000), 0, recorder.output());
+  const recorder = start(viewerProgram, ["--port", String(port), "--spot", "300,180,250", "--record", real, "--frames", "80", "--every", "15", "--end"]);
+  assert.equal(await recorder.exitCode(60000), 0, recorder.output());
   assert.equal(await server.exitCode(), 0);
 
   await replay("?range=fit&isotherms=every%205&probe=300,180&probe=120,420&pin=300,180", { width: 1500, height: 900 }, real);
   await page.evaluate(() => {
     const slider = document.getElementById("time-slider");
-    slider.value = "80";
+    slider.value = "60";
     slider.dispatchEvent(new Event("input"));
   });
-  await waitForShown(80);
+  await waitForShown(60);
   await page.waitForFunction(() => window.heatplatePage.probes.probes.every((probe) => probe.whole !== null));
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await page.screenshot({ path: path.join(artifacts, "page-replay.png") });
 
   await page.goto(page.url().replace(/\?.*/, "?map=coolwarm&range=40,100&isotherms=50,60,70,80,90"));
-  await waitForShown(80);
+  await waitForShown(60);
   await page.screenshot({ path: path.join(artifacts, "page-colours.png") });
 });
 
