@@ -41,7 +41,7 @@ void RecordingSource::start() {
 
 void RecordingSource::stop() {
   stopped_ = true;
-  ++generation_;
+  current_generation_ = ++generation_;
 }
 
 void RecordingSource::read_freely() {
@@ -62,7 +62,7 @@ void RecordingSource::read_more(std::uint64_t frames) {
 
 bool RecordingSource::seek(std::uint64_t position) {
   if (failed_ || stopped_ || position < 1 || position > frames_) return false;
-  ++generation_;
+  current_generation_ = ++generation_;
   reading_ = false;
   next_position_ = position;
   end_told_ = false;

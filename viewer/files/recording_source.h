@@ -88,6 +88,8 @@ class RecordingSource : public FrameSource {
   bool end_told_ = false;
   bool failed_ = false;
   std::atomic<bool> stopped_{false};
+  // generation_ as the reader thread sees it: a read that a seek has made stale is not made.
+  std::atomic<std::uint64_t> current_generation_{0};
   // Last, so that it is stopped before what its work uses goes.
   boost::asio::thread_pool reader_thread_{1};
 };
