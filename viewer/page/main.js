@@ -219,7 +219,7 @@ function drawPending(now) {
     field.draw(bytes);
     viewChanged = false; // drawn in the view as it is now, a fit range's change included
     plots.frame(frameNumber, bytes);
-    recorder.frame(field.canvas, frameNumber, time.paceText);
+    recorder.frame(field.canvas, frameNumber, `${time.shownText} · ${time.paceText}`);
     // A frame drawn after the server ended or stalled, or the viewer went, is no measure of the rate now.
     figures.frameShown(frameNumber, serverRate, serverState === "running" || serverState === "stopping");
     showReading();

@@ -87,8 +87,9 @@ export class Recorder {
     this.track.stop();
   }
 
-  // The page has shown a frame on fieldCanvas.
-  frame(fieldCanvas, iteration, paceText) {
+  // The page has shown a frame on fieldCanvas: `iteration` is its number.
+  // where: what is shown and at what pace, in words ("iteration 1,234 · 30 it/s").
+  frame(fieldCanvas, iteration, where) {
     if (!this.recorder) return;
     const { context, view } = this;
     if (!this.scaleDrawn) this.drawScale();
@@ -98,7 +99,7 @@ export class Recorder {
     context.fillStyle = "#e8e6ef";
     context.textBaseline = "middle";
     context.font = "15px system-ui, sans-serif";
-    context.fillText(`iteration ${numbers.format(iteration)} · ${paceText}`, 8, PLATE_SIDE + 13);
+    context.fillText(where, 8, PLATE_SIDE + 13);
     const isotherms = view.levels.length ? ` · isotherms ${levelsText(view.levels)}` : "";
     context.font = "12px system-ui, sans-serif";
     context.fillText(`frame value (T truncated toward 0, mod 256): ${view.describe()}${isotherms}`, 8, PLATE_SIDE + 32);

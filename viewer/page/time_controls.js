@@ -73,6 +73,12 @@ export class TimeControls {
     this.render();
   }
 
+  // The frame shown, in words: "iteration 1,234", or "frame 12 of 40" of a recording.
+  get shownText() {
+    if (this.recordingFrames === null) return `iteration ${numbers.format(this.shown)}`;
+    return `frame ${numbers.format(this.shown)} of ${numbers.format(this.recordingFrames)}`;
+  }
+
   get paceText() {
     return this.perSecond === null ? "full speed" : `${this.perSecond} ${this.recordingFrames === null ? "it/s" : "frames/s"}`;
   }
