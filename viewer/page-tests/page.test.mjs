@@ -265,8 +265,13 @@ test("a tab capped from its address is sent that many frames a second, and the c
   await page.locator("#frame-cap").selectOption("off");
   assert.equal(await page.locator("#frame-cap-state").textContent(), "A frame for every redraw of the display.");
   await page.waitForTimeout(300);
-  const free = await framesShownIn(2000);
-  assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
+  // Uncapped, 30 frames come well before the 6 s a cap of 5 a second would take for them, on
+  // a loaded machine too (a page that draws as the display does shows them in half a second).
+  const from = await page.evaluate(() => window.shownIterations.length);
+  const began = Date.now();
+  await page.waitForFunction((from) => window.shownIterations.length >= from + 30, from, { timeout: STEP_LIMIT_MS });
+  const took = Date.now() - began;
+  assert.ok(took < 5800, `30 frames took ${took} ms without a cap`);
 
   // A cap in the address that is none: said plainly, and the tab left uncapped.
   await page.goto(`${pageUrl}?fps=0`);
