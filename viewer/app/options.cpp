@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "heatplate/version.h"
+#include "viewer/files/output_file.h"
 #include "viewer/server/server_commands.h"
 #include "viewer/server/time_control.h"
 #include "viewer/web/access_token.h"
@@ -206,12 +207,12 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     options.commands.push_back(formed.text);
   }
 
-  if (!snapshot_text.empty()) options.snapshot = snapshot_text;
+  if (!snapshot_text.empty()) options.snapshot = path_from_utf8(snapshot_text);
   if (snapshot->count() > 0 && snapshot_text.empty()) return refuse("--snapshot needs a file name");
   if (frames_option->count() > 0) options.frames = frames;
   if (record->count() > 0) {
     if (record_text.empty()) return refuse("--record needs a file name");
-    options.record = record_text;
+    options.record = path_from_utf8(record_text);
   }
   options.connect_wait = std::chrono::milliseconds(static_cast<long long>(connect_wait_seconds * 1000.0));
   if (end_given && (snapshot->count() > 0 || frames_option->count() > 0 || options.end)) {

@@ -2,7 +2,6 @@
 
 #include <boost/asio/ip/host_name.hpp>
 #include <boost/asio/post.hpp>
-#include <csignal>
 #include <iostream>
 
 #include "viewer/files/output_file.h"
@@ -16,7 +15,7 @@ namespace asio = boost::asio;
 using boost::system::error_code;
 
 namespace {
-// After a signal, how long the server gets to finish its iteration and close.
+// After a request to stop, how long the server gets to finish its iteration and close.
 constexpr std::chrono::seconds END_WAIT{5};
 // Time for the pages' close messages to go out before the viewer exits.
 constexpr std::chrono::milliseconds CLOSE_GRACE{200};
@@ -33,7 +32,6 @@ ViewerApp::ViewerApp(ViewerOptions options)
       link_(io_, options_.host, options_.port, options_.connect_wait),
       pacer_(io_, link_),
       time_(io_, link_),
-      signals_(io_, SIGINT, SIGTERM),
       stop_timer_(io_),
       first_frame_timer_(io_) {}
 
@@ -59,7 +57,8 @@ int ViewerApp::run() {
   time_.on_change = [this] { on_pace_changed(); };
   time_.set_speed(options_.pace);
   on_pace_changed();
-  wait_for_signal();
+  // Ctrl-C and the console's close, on a thread of the platform's: handled on the I/O thread.
+  stop_requests_.emplace([this] { asio::post(io_, [this] { on_stop_asked(); }); });
 
   say("Connecting to the server at " + link_.address() + "...");
   hub_.set_state(ServerState::connecting, "waiting for the server at " + link_.address());
@@ -76,7 +75,7 @@ int ViewerApp::run() {
     // Cut short: the header is made to say how many frames there are, so the file still loads.
     const std::string error = recorder_.finish();
     complain(error.empty()
-                 ? "the recording in " + options_.record->string() + " has only " +
+                 ? "the recording in " + utf8_of(*options_.record) + " has only " +
                        std::to_string(recorder_.written()) + " of " + std::to_string(*options_.frames) + " frames"
                  : error);
   }
@@ -84,6 +83,8 @@ int ViewerApp::run() {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
         std::to_string(hub_.frames_sent()) + " of them on pages.");
   }
+  // Only now may a console window that is being closed end the process.
+  stop_requests_.reset();
   return exit_code_;
 }
 
@@ -218,7 +219,7 @@ void ViewerApp::on_frame_recorded(const std::string& error) {
   }
   if (frames_to_record_ > 0 || recordings_pending_ > 0 || recording_done_) return;
   recording_done_ = true;
-  say("Recorded " + std::to_string(*options_.frames) + " frames to " + options_.record->string() + ".");
+  say("Recorded " + std::to_string(*options_.frames) + " frames to " + utf8_of(*options_.record) + ".");
   advance_script();
 }
 
@@ -228,7 +229,7 @@ void ViewerApp::on_snapshot_written(const std::string& error, std::uint64_t fram
     return shut_down(1);
   }
   snapshot_written_ = true;
-  say("Wrote frame " + std::to_string(frame_number) + " to " + options_.snapshot->string() + ".");
+  say("Wrote frame " + std::to_string(frame_number) + " to " + utf8_of(*options_.snapshot) + ".");
   advance_script();
 }
 
@@ -247,7 +248,7 @@ void ViewerApp::on_command_sent(const std::string& command, const error_code& er
 }
 
 void ViewerApp::advance_script() {
-  if (!options_.has_script_actions() || shutting_down_ || stopping_on_signal_) return;
+  if (!options_.has_script_actions() || shutting_down_ || stopping_on_request_) return;
   // Commands one at a time, so the page's commands keep their own place in the pacer's queue.
   if (!link_.connected() || !pacer_.idle()) return;
   if (next_command_ < options_.commands.size()) {
@@ -297,7 +298,7 @@ void ViewerApp::on_closed(bool clean, const std::string& reason) {
     complain(message);
   }
 
-  if (stopping_on_signal_) return shut_down(options_.has_script_actions() ? 1 : 0);
+  if (stopping_on_request_) return shut_down(options_.has_script_actions() ? 1 : 0);
   if (options_.has_script_actions()) {
     // "end" goes out only once all else is done, and only then is a close expected.
     const bool ok = clean && end_written_;
@@ -308,20 +309,18 @@ void ViewerApp::on_closed(bool clean, const std::string& reason) {
   say("The page stays up to show the last frame; press Ctrl-C to quit.");
 }
 
-void ViewerApp::wait_for_signal() {
-  signals_.async_wait([this](const error_code& error, int) {
-    if (error) return;
-    if (stopping_on_signal_ || !link_.connected()) return shut_down(options_.has_script_actions() ? 1 : 0);
-    stopping_on_signal_ = true;
-    say("Stopping: asking the server to end...");
-    pacer_.stop_now();
-    stop_timer_.expires_after(END_WAIT);
-    stop_timer_.async_wait([this](const error_code& wait_error) {
-      if (wait_error) return;
-      complain("the server did not close in time; leaving it");
-      shut_down(1);
-    });
-    wait_for_signal();  // a second signal stops at once
+// A second request stops at once.
+void ViewerApp::on_stop_asked() {
+  if (shutting_down_) return;
+  if (stopping_on_request_ || !link_.connected()) return shut_down(options_.has_script_actions() ? 1 : 0);
+  stopping_on_request_ = true;
+  say("Stopping: asking the server to end...");
+  pacer_.stop_now();
+  stop_timer_.expires_after(END_WAIT);
+  stop_timer_.async_wait([this](const error_code& wait_error) {
+    if (wait_error) return;
+    complain("the server did not close in time; leaving it");
+    shut_down(1);
   });
 }
 
@@ -333,8 +332,6 @@ void ViewerApp::shut_down(int exit_code) {
   hub_.shut_all();
   pacer_.server_gone();
   link_.stop_sending();
-  error_code ignored;
-  signals_.cancel(ignored);
   stop_timer_.expires_after(CLOSE_GRACE);
   stop_timer_.async_wait([this](const error_code&) { io_.stop(); });
 }

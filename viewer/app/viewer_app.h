@@ -3,12 +3,13 @@
 // on one I/O thread, and the order in which they start and stop.
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/stop_requests.h"
 #include "viewer/app/options.h"
 #include "viewer/files/npy_recorder.h"
 #include "viewer/server/command_pacer.h"
@@ -41,7 +42,7 @@ class ViewerApp {
   void on_snapshot_written(const std::string& error, std::uint64_t frame_number);
   void advance_script();
   bool script_goals_met() const;
-  void wait_for_signal();
+  void on_stop_asked();
   void shut_down(int exit_code);
 
   ViewerOptions options_;
@@ -58,7 +59,7 @@ class ViewerApp {
   std::uint64_t recordings_pending_ = 0;
   std::uint64_t last_shown_ = 0;
   std::shared_ptr<Listener> listener_;
-  boost::asio::signal_set signals_;
+  std::optional<platform::StopRequests> stop_requests_;  // while the viewer runs
   boost::asio::steady_timer stop_timer_;
   boost::asio::steady_timer first_frame_timer_;  // from the TCP connect until the first frame
   std::size_t next_command_ = 0;
@@ -69,7 +70,7 @@ class ViewerApp {
   bool ever_connected_ = false;  // TCP only: frames show that the server serves this viewer
   bool first_frame_seen_ = false;
   ServerState stalled_from_ = ServerState::running;  // the state a stall interrupted
-  bool stopping_on_signal_ = false;
+  bool stopping_on_request_ = false;
   bool shutting_down_ = false;
   int exit_code_ = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Writes a frame as a 500 x 500 PNG in the viewer's colour map: the frame's bytes are the
-// picture's palette indices, so the file shows exactly what the page shows.
+// Writes a frame as a 500 x 500 PNG in the viewer's colour map: each cell's pixel is the
+// colour of its frame byte, so the file shows exactly what the page shows.
 
 #include <cstdint>
 #include <filesystem>
