@@ -3,6 +3,9 @@
 // built programs are; Chromium is `chromium` on PATH or HEATPLATE_CHROMIUM.
 //
 //   HEATPLATE_SERVER_PROGRAM=... HEATPLATE_VIEWER_PROGRAM=... node page.test.mjs
+//
+// HEATPLATE_SERVER_LAUNCHER and HEATPLATE_VIEWER_LAUNCHER, when set, run those programs
+// (wine for the Windows build).
 
 import { after, afterEach, before, test } from "node:test";
 import assert from "node:assert/strict";
@@ -62,9 +65,18 @@ function freePort() {
   });
 }
 
+// A cross build's programs run through their launcher (wine, qemu) when one is named.
+const launchers = new Map([
+  [serverProgram, process.env.HEATPLATE_SERVER_LAUNCHER],
+  [viewerProgram, process.env.HEATPLATE_VIEWER_LAUNCHER],
+]);
+
 // A program of the project as a child: its output collected, its exit awaited.
 function start(program, args) {
-  const child = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const launcher = launchers.get(program);
+  const child = launcher
+    ? spawn(launcher, [program, ...args], { stdio: ["ignore", "pipe", "pipe"] })
+    : spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   const listeners = new Set();
   const collect = (chunk) => {

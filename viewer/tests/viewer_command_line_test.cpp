@@ -18,6 +18,8 @@
 #include "viewer/files/colour_map.h"
 #include "wire/wire.h"
 
+extern char** environ;
+
 namespace {
 
 using namespace viewer_test;
@@ -122,12 +124,13 @@ TEST(ViewerCommandLine, AClosedStandardOutputDoesNotEndTheViewer) {
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const std::string port = std::to_string(server.port);
-  std::vector<std::string> arguments = {VIEWER_PROGRAM, "--port", port, "--spot", "250,240,200", "--end"};
+  std::vector<std::string> arguments = launched_command(VIEWER_PROGRAM);
+  arguments.insert(arguments.end(), {"--port", port, "--spot", "250,240,200", "--end"});
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t viewer = -1;
-  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PROGRAM.c_str(), &actions, nullptr, argv.data(), nullptr), 0);
+  ASSERT_EQ(posix_spawnp(&viewer, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
 
