@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "platform/command_line.h"
+#include "platform/console.h"
 #include "platform/stop_requests.h"
 #include "viewer/app/options.h"
 #include "viewer/app/viewer_app.h"
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
   // A closed standard output (`heatplate-view | head -1`) must not end the viewer before it
   // has sent "end": the server's one run would be lost. Writes to it fail quietly instead.
   platform::keep_running_when_a_reader_goes();
+  // The same bytes on every platform: "\n" ends a line, as the server's console does.
+  use_binary_console();
   platform::show_utf8_on_console();
   const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   std::vector<const char*> words;
