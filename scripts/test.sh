@@ -85,10 +85,11 @@ cmake --preset release -DHEATPLATE_ARM64_BUILD_DIR="$PWD/build/arm64" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset arm64-server -j "$jobs"
 
-stage "packages: the Debian package installed into a fresh tree and run, the Windows archive"
-scripts/package.sh deb zip
+stage "packages: each installed into a fresh tree and run (the arm64 one under qemu, the Windows archive under wine)"
+scripts/package.sh deb arm64 zip
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
-tests/installed_package_test.sh "build/packages/heatplate_${version}_amd64.deb" "build/packages/heatplate-${version}-win32.zip"
+WINEPREFIX=$wine_prefix tests/installed_package_test.sh "build/packages/heatplate_${version}_amd64.deb" \
+  "build/packages/heatplate_${version}_arm64.deb" "build/packages/heatplate-${version}-win32.zip"
 
 stage "fuzzing the message handling (libFuzzer, ${HEATPLATE_FUZZ_SECONDS:-120} s)"
 scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"
