@@ -183,6 +183,24 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A path typed with letters outside ASCII (a user's folder often has them) is the file
+// written, and is named back as typed.
+TEST(ViewerCommandLine, ASnapshotPathOutsideAsciiIsTheFileWritten) {
+  RunningServer server;
+  // "Dvořák ünï ✓", in the UTF-8 that a terminal sends.
+  const std::string folder_name = "Dvo\xc5\x99\xc3\xa1k \xc3\xbcn\xc3\xaf \xe2\x9c\x93";
+  const auto folder = scratch_folder("non-ascii") / folder_name;
+  std::filesystem::create_directory(folder);
+  const std::string file = (folder / "first.png").string();
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--snapshot", file, "--end"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Wrote frame 1 to "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(folder_name + "/first.png."), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(file)) << "no " << file;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1);
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+}
+
 // A later frame, commands given on the command line in order, and --frames to finish.
 TEST(ViewerCommandLine, CommandsInOrderThenExitAfterFrames) {
   RunningServer server;
@@ -254,6 +272,34 @@ TEST(ViewerCommandLine, AStalledServerIsToldOfAndWaitedFor) {
 }  // namespace
 
 namespace {
+
+// Ctrl-C, a request to terminate and the terminal going away (closing its window) each
+// stop the viewer as a user expects: "end" to the server, which finishes, then the viewer.
+class ViewerStopRequest : public testing::TestWithParam<int> {};
+
+TEST_P(ViewerStopRequest, SendsEndThenBothExitInOrder) {
+  const int signal_number = GetParam();
+  if (viewer_is_windows() && signal_number != SIGINT) {
+    // Wine turns SIGINT into the console's Ctrl-C event and ends the program at once on the
+    // others, as Windows' TerminateProcess does; the console's close has no signal there.
+    GTEST_SKIP() << "under wine only SIGINT reaches a Windows program as a console event (Ctrl-C)";
+  }
+  RunningServer server;
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  viewer.send_signal(signal_number);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_NE(viewer.output().find("The server has ended after"), std::string::npos) << viewer.output();
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_NE(server.process.output().find("recibido  3 bytes (end)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, ViewerStopRequest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT    ? "Interrupt"
+                                              : info.param == SIGTERM ? "Terminate"
+                                                                      : "Hangup");
+                         });
 
 // Serving the page, the viewer waits for a server that is not up yet for as long as it takes.
 TEST(ViewerPageMode, WaitsForAServerThatIsNotUpYet) {
