@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   platform::show_utf8_on_console();
   const std::vector<std::string> arguments = platform::utf8_arguments(argc, argv);
   std::vector<const char*> words;
+  words.reserve(arguments.size());
   for (const std::string& argument : arguments) words.push_back(argument.c_str());
   viewer::ParsedOptions parsed = viewer::parse_options(static_cast<int>(words.size()), words.data());
   if (!parsed.options) return parsed.exit_code;

@@ -19,13 +19,17 @@ using viewer::path_from_utf8;
 using viewer::utf8_of;
 
 // "Dvořák ünïcødé ✓" as the command line's UTF-8 bytes.
-const std::string NON_ASCII_FOLDER = "Dvo\xc5\x99\xc3\xa1k \xc3\xbcn\xc3\xaf" "c\xc3\xb8" "d\xc3\xa9 \xe2\x9c\x93";
+const std::string NON_ASCII_FOLDER =
+    "Dvo\xc5\x99\xc3\xa1k \xc3\xbcn\xc3\xaf"
+    "c\xc3\xb8"
+    "d\xc3\xa9 \xe2\x9c\x93";
 
 class OutputFiles : public testing::Test {
  protected:
   void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() /
-            ("heatplate-output-file-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    root_ =
+        std::filesystem::temp_directory_path() /
+        ("heatplate-output-file-test-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(root_);
   }
   void TearDown() override {
@@ -46,11 +50,11 @@ TEST_F(OutputFiles, APathTypedInUtf8NamesThatFileAndIsShownBackTheSame) {
   EXPECT_FALSE(std::filesystem::exists(file)) << "the check leaves no file behind";
 
   const std::vector<std::uint8_t> frame(FRAME_BYTES, 7);
-  ASSERT_EQ(viewer::write_frame_png(file, std::span<const std::uint8_t, FRAME_BYTES>(frame.data(), frame.size())),
-            "");
+  ASSERT_EQ(viewer::write_frame_png(file, std::span<const std::uint8_t, FRAME_BYTES>(frame.data(), frame.size())), "");
   // The folder as the system lists it holds the file, under the name typed.
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root_)) names.push_back(utf8_of(entry.path().filename()));
+  for (const auto& entry : std::filesystem::directory_iterator(root_))
+    names.push_back(utf8_of(entry.path().filename()));
   ASSERT_EQ(names, std::vector<std::string>{NON_ASCII_FOLDER});
   std::ifstream written(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(written)), std::istreambuf_iterator<char>());

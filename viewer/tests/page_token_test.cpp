@@ -49,8 +49,8 @@ class TokenEndpoint : public testing::Test {
   std::vector<std::string> with_token_in_environment() const {
     std::vector<std::string> words = {"HEATPLATE_VIEW_TOKEN=" + STEER_TOKEN};
     for (const std::string& word : launched_command(VIEWER_PROGRAM)) words.push_back(word);
-    words.insert(words.end(), {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--watch-token",
-                               WATCH_TOKEN});
+    words.insert(words.end(),
+                 {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--watch-token", WATCH_TOKEN});
     return words;
   }
 
