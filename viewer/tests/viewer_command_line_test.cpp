@@ -301,6 +301,21 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, ViewerStopRequest, testing::Values(SIGINT,
                                                                       : "Hangup");
                          });
 
+// A page port that another viewer serves on is refused, not shared: a browser would reach
+// either of them. (Windows would share it if the viewer asked to reuse the address.)
+TEST(ViewerPageMode, APagePortInUseIsRefused) {
+  const std::string server_port = std::to_string(free_loopback_port());
+  const std::string page = "127.0.0.1:" + std::to_string(free_loopback_port());
+  ChildProcess first(VIEWER_PROGRAM, {"--port", server_port, "--http", page});
+  ASSERT_TRUE(first.wait_for_output("in a browser", START_LIMIT)) << first.output();
+  const ViewerRun second = run_viewer({"--port", server_port, "--http", page});
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_NE(second.output.find("cannot serve the page on http://" + page + "/ (bind)"), std::string::npos)
+      << second.output;
+  first.send_signal(SIGINT);
+  EXPECT_EQ(first.wait_for_exit(EXIT_LIMIT), 0) << first.output();
+}
+
 // Serving the page, the viewer waits for a server that is not up yet for as long as it takes.
 TEST(ViewerPageMode, WaitsForAServerThatIsNotUpYet) {
   const unsigned short port = free_loopback_port();
