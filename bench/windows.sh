@@ -42,7 +42,7 @@ command -v wine >/dev/null || { echo "missing wine (scripts/install-deps.sh --al
 prefix=$(sed -n 's/^HEATPLATE_WINEPREFIX:PATH=//p' "$windows/CMakeCache.txt")
 [ -f "$prefix/system.reg" ] || "$here/scripts/wine-prefix.sh" "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-wineserver -p
+wineserver -p 2>/dev/null || true  # one already running for the prefix is kept
 work=$(mktemp -d)
 server_job=
 cleanup() {
