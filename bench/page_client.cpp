@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tcp_bytes_received.h"
+#include "viewer/web/page_protocol.h"
 
 namespace {
 
@@ -88,8 +89,9 @@ int main(int argc, char** argv) try {
     ws.text(true);
     ws.write(asio::buffer(text));
   };
-  if (options.cap > 0) say("cap " + std::to_string(options.cap));
-  say("ready");
+  const std::string ask_frame(viewer::page_says::ASK_FRAME.text);
+  if (options.cap > 0) say(std::string(viewer::page_says::CAP_FRAMES.text) + " " + std::to_string(options.cap));
+  say(ask_frame);
 
   const auto redraw =
       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options.display_hz));
@@ -109,7 +111,7 @@ int main(int argc, char** argv) try {
     // The page asks again once it has drawn this one, at the display's next redraw.
     const auto redraws = (Clock::now() - start) / redraw + 1;
     std::this_thread::sleep_until(start + redraws * redraw);
-    say("ready");
+    say(ask_frame);
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double wire = static_cast<double>(tcp_bytes_received(ws.next_layer().native_handle()) - bytes_at_start);

@@ -4,7 +4,8 @@
 // run checks what the rest of the server relies on:
 //   - only a spot command (10 bytes or more, the first one '$') paints, and then exactly
 //     the 11 x 11 square around its numbers, clipped to the grid; no other cell changes;
-//   - its numbers are what the scan format "$%03d%03d%03d" reads, each in -99..999, and
+//   - its numbers are what the scan format "$%03d%03d%03d" reads, each in
+//     SPOT_VALUE_MIN..SPOT_VALUE_MAX (-99..999), and
 //     a number not read keeps its earlier value;
 //   - the outcome is a stop exactly when the text up to the first zero byte is "end",
 //     and the end of the connection for a receive of no bytes;
@@ -22,6 +23,7 @@
 #include "link/link.h"
 #include "link/receive_handling.h"
 #include "link/spot_command.h"
+#include "wire/wire.h"
 
 namespace {
 
@@ -45,7 +47,7 @@ void check(bool holds, const char* what) {
   if (!holds) fail(what);
 }
 
-bool in_number_range(std::int32_t value) { return value >= -99 && value <= 999; }
+bool in_number_range(std::int32_t value) { return value >= SPOT_VALUE_MIN && value <= SPOT_VALUE_MAX; }
 
 // True when the cells [first, last) of the live grid are all unpainted.
 bool unpainted(std::size_t first, std::size_t last) {

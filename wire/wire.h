@@ -23,5 +23,8 @@ inline constexpr char SPOT_COMMAND_FORMAT[] = "$%03d%03d%03d";
 // The plain form, three characters a number ("$250240200", "$-05100050"), and the
 // fewest bytes that the server parses as a spot.
 inline constexpr int SPOT_COMMAND_BYTES = 10;
+// What three characters of the plain form hold, a sign counting as one.
+inline constexpr int SPOT_VALUE_MIN = -99;
+inline constexpr int SPOT_VALUE_MAX = 999;
 inline constexpr int SPOT_HALF_WIDTH = 5;
 inline constexpr char STOP_COMMAND[] = "end";

@@ -9,9 +9,10 @@
 
 #include "heatplate/version.h"
 #include "viewer/files/output_file.h"
+#include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_commands.h"
-#include "viewer/server/time_control.h"
 #include "viewer/web/access_token.h"
+#include "viewer/web/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -79,13 +80,36 @@ CLI::Validator number_within(double low, double high, bool whole) {
       "");
 }
 
-}  // namespace
+// What the command line holds once CLI11 has read it, before it is checked and put into
+// the options: the texts to check, and the options to ask whether and in what order they came.
+struct CommandLine {
+  CLI::App app;
+  std::string http_text;
+  std::string token_text;
+  std::string watch_token_text;
+  std::string snapshot_text;
+  std::string record_text;
+  std::vector<std::string> sends;
+  std::vector<std::string> spots;
+  std::uint64_t frames = 0;
+  double connect_wait_seconds = 10.0;
+  CLI::Option* http = nullptr;
+  CLI::Option* token = nullptr;
+  CLI::Option* watch_token = nullptr;
+  CLI::Option* no_token = nullptr;
+  CLI::Option* snapshot = nullptr;
+  CLI::Option* send = nullptr;
+  CLI::Option* spot = nullptr;
+  CLI::Option* frames_option = nullptr;
+  CLI::Option* record = nullptr;
+};
 
-ParsedOptions parse_options(int argc, const char* const* argv) {
-  ViewerOptions options;
-  CLI::App app{
+// Every option, with the help that describes it; plain values go straight into `options`.
+void describe(CommandLine& line, ViewerOptions& options) {
+  CLI::App& app = line.app;
+  app.description(
       "heatplate-view: watch and steer a heatplate server live in a browser, and take PNG snapshots.\n"
-      "It connects to the server, reads every frame it sends and serves a page that shows the plate."};
+      "It connects to the server, reads every frame it sends and serves a page that shows the plate.");
   app.footer(
       "The page is served on loopback unless --http names another address (0.0.0.0 opens it to the\n"
       "network); port 0 picks a free port. The viewer prints the address to open.\n"
@@ -101,7 +125,8 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       "\n"
       "Exit status: 0 done; 1 a failure (no server, server gone early, file not written); 2 bad arguments.");
   app.get_formatter()->column_width(26);
-  app.set_version_flag("--version", "heatplate-view " + std::string(heatplate::VERSION), "Print the version and exit");
+  app.set_version_flag("--version", std::string(PROGRAM_NAME) + " " + std::string(heatplate::VERSION),
+                       "Print the version and exit");
 
   app.add_option("--host", options.host, "The server's host name or address")->type_name("HOST")->capture_default_str();
   app.add_option("--port", options.port, "The server's TCP port")
@@ -109,125 +134,115 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
       ->capture_default_str()
       ->check(CLI::Range(1, 65535).description(""));
 
-  std::string http_text;
-  auto* http = app.add_option("--http", http_text, "Serve the page on ADDR:PORT (default 127.0.0.1:8080)")
-                   ->type_name("ADDR:PORT")
-                   ->check(CLI::Validator(
-                       [](std::string& text) {
-                         return parse_http_address(text) ? std::string{}
-                                                         : "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
-                       },
-                       ""));
+  line.http = app.add_option("--http", line.http_text, "Serve the page on ADDR:PORT (default 127.0.0.1:8080)")
+                  ->type_name("ADDR:PORT")
+                  ->check(CLI::Validator(
+                      [](std::string& text) {
+                        return parse_http_address(text) ? std::string{}
+                                                        : "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
+                      },
+                      ""));
 
-  std::string token_text;
-  auto* token = app.add_option("--token", token_text, "The token that steers the page (default: made at random)")
-                    ->type_name("TEXT")
-                    ->envname(TOKEN_VARIABLE);
-  std::string watch_token_text;
-  auto* watch_token =
-      app.add_option("--watch-token", watch_token_text, "The token that only watches (default: made at random)")
+  line.token = app.add_option("--token", line.token_text, "The token that steers the page (default: made at random)")
+                   ->type_name("TEXT")
+                   ->envname(TOKEN_VARIABLE);
+  line.watch_token =
+      app.add_option("--watch-token", line.watch_token_text, "The token that only watches (default: made at random)")
           ->type_name("TEXT")
           ->envname(WATCH_TOKEN_VARIABLE);
-  auto* no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
+  line.no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
 
-  double connect_wait_seconds = 10.0;
-  app.add_option("--connect-wait", connect_wait_seconds, "Seconds to keep trying to reach the server")
+  app.add_option("--connect-wait", line.connect_wait_seconds, "Seconds to keep trying to reach the server")
       ->type_name("SECONDS")
       ->capture_default_str()
       ->check(number_within(0, 3600, false));
 
-  std::string snapshot_text;
-  auto* snapshot = app.add_option("--snapshot", snapshot_text, "Write a frame as a PNG in the page's colour map")
-                       ->type_name("FILE.png");
+  line.snapshot = app.add_option("--snapshot", line.snapshot_text, "Write a frame as a PNG in the page's colour map")
+                      ->type_name("FILE.png");
   app.add_option("--after", options.snapshot_after, "Let N frames pass, then write the next (0: the first)")
       ->type_name("N")
       ->capture_default_str()
       ->check(number_within(0, FRAME_COUNT_MAX, true))
-      ->needs(snapshot);
+      ->needs(line.snapshot);
 
-  std::vector<std::string> sends;
-  auto* send = app.add_option("--send", sends, "Send CMD to the server as it is (1..100 bytes)")->type_name("CMD");
-  std::vector<std::string> spots;
-  auto* spot =
-      app.add_option("--spot", spots, "Paint an 11 x 11 spot; each number -99..999")->type_name("COL,ROW,TEMP");
+  line.send = app.add_option("--send", line.sends, "Send CMD to the server as it is (1..100 bytes)")->type_name("CMD");
+  line.spot = app.add_option("--spot", line.spots,
+                             "Paint an 11 x 11 spot; each number " + std::to_string(SPOT_VALUE_MIN) + ".." +
+                                 std::to_string(SPOT_VALUE_MAX))
+                  ->type_name("COL,ROW,TEMP");
   app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
-  std::uint64_t frames = 0;
-  auto* frames_option =
-      app.add_option("--frames", frames, "Exit after N frames (with --record: after N frames written)")
+  line.frames_option =
+      app.add_option("--frames", line.frames, "Exit after N frames (with --record: after N frames written)")
           ->type_name("N")
           ->check(number_within(1, FRAME_COUNT_MAX, true));
 
-  std::string record_text;
-  auto* record =
-      app.add_option("--record", record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
+  line.record =
+      app.add_option("--record", line.record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
           ->type_name("FILE.npy")
-          ->needs(frames_option);
+          ->needs(line.frames_option);
   app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
       ->type_name("K")
-      ->needs(record)
+      ->needs(line.record)
       ->check(CLI::PositiveNumber.description(""));
   app.add_option("--pace", options.pace, "Read at most N frames a second (default: full speed)")
       ->type_name("N")
       ->check(CLI::Range(1u, PACE_MAX).description(""));
+}
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    const int code = app.exit(error, std::cout, std::cerr);
-    return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
-  }
-
-  auto refuse = [](const std::string& why) {
-    std::cerr << "heatplate-view: " << why << "\nRun with --help for more information.\n";
-    return ParsedOptions{std::nullopt, EXIT_BAD_ARGUMENTS};
-  };
-
-  // Commands go out in the order they were given on the command line, --send and --spot mixed.
-  // The server reads nothing after "end" and closes soon after it, so "end" comes last.
+// The commands of --send and --spot, formed, in the order they were given on the command
+// line, mixed. The server reads nothing after "end" and closes soon after it, so "end" comes last.
+std::string take_commands(const CommandLine& line, ViewerOptions& options) {
   bool end_given = false;
   std::size_t next_send = 0;
   std::size_t next_spot = 0;
-  for (const CLI::Option* given : app.parse_order()) {
+  for (const CLI::Option* given : line.app.parse_order()) {
     FormedCommand formed;
-    if (given == send) {
-      formed = form_raw_command(sends.at(next_send++));
-    } else if (given == spot) {
-      const std::string& text = spots.at(next_spot++);
+    if (given == line.send) {
+      formed = form_raw_command(line.sends.at(next_send++));
+    } else if (given == line.spot) {
+      const std::string& text = line.spots.at(next_spot++);
       const auto request = parse_spot_triple(text);
-      if (!request) return refuse("--spot expects COL,ROW,TEMP (three whole numbers), got \"" + text + "\"");
+      if (!request) return "--spot expects COL,ROW,TEMP (three whole numbers), got \"" + text + "\"";
       formed = form_spot_command(*request);
     } else {
       continue;
     }
-    if (!formed.ok()) return refuse(formed.error);
-    if (end_given) {
-      return refuse("\"" + formed.text + "\" follows \"end\", which the server takes as its last command");
-    }
+    if (!formed.ok()) return formed.error;
+    if (end_given) return "\"" + formed.text + "\" follows \"end\", which the server takes as its last command";
     end_given = formed.text == STOP_COMMAND;
     options.commands.push_back(formed.text);
   }
+  return {};
+}
 
-  if (!snapshot_text.empty()) options.snapshot = path_from_utf8(snapshot_text);
-  if (snapshot->count() > 0 && snapshot_text.empty()) return refuse("--snapshot needs a file name");
-  if (frames_option->count() > 0) options.frames = frames;
-  if (record->count() > 0) {
-    if (record_text.empty()) return refuse("--record needs a file name");
-    options.record = path_from_utf8(record_text);
+// The script's files and counts, the server's host and the page's address.
+std::string take_actions(const CommandLine& line, ViewerOptions& options) {
+  if (!line.snapshot_text.empty()) options.snapshot = path_from_utf8(line.snapshot_text);
+  if (line.snapshot->count() > 0 && line.snapshot_text.empty()) return "--snapshot needs a file name";
+  if (line.frames_option->count() > 0) options.frames = line.frames;
+  if (line.record->count() > 0) {
+    if (line.record_text.empty()) return "--record needs a file name";
+    options.record = path_from_utf8(line.record_text);
   }
-  options.connect_wait = std::chrono::milliseconds(static_cast<long long>(connect_wait_seconds * 1000.0));
-  if (end_given && (snapshot->count() > 0 || frames_option->count() > 0 || options.end)) {
-    return refuse(
-        "--send end stops the server at once, before --snapshot, --frames or --end can be carried out; "
-        "use --end to stop the server once they are done");
+  options.connect_wait = std::chrono::milliseconds(static_cast<long long>(line.connect_wait_seconds * 1000.0));
+  const bool end_sent = !options.commands.empty() && options.commands.back() == STOP_COMMAND;
+  if (end_sent && (line.snapshot->count() > 0 || line.frames_option->count() > 0 || options.end)) {
+    return "--send end stops the server at once, before --snapshot, --frames or --end can be carried out; "
+           "use --end to stop the server once they are done";
   }
   // "[::1]", as in an address to open, names the same host as "::1".
   if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
     options.host = options.host.substr(1, options.host.size() - 2);
   }
-  if (http->count() > 0) options.http = *parse_http_address(http_text);
-  // A token is never quoted back: it may have come from the environment, kept out of sight.
-  auto token_error = [](const CLI::Option* given, const std::string& text, const char* variable,
-                        std::optional<std::string>& kept) -> std::string {
+  if (line.http->count() > 0) options.http = *parse_http_address(line.http_text);
+  return {};
+}
+
+// The tokens, from the command line or the environment. A token is never quoted back: it
+// may have come from the environment, kept out of sight.
+std::string take_tokens(const CommandLine& line, ViewerOptions& options) {
+  auto take = [](const CLI::Option* given, const std::string& text, const char* variable,
+                 std::optional<std::string>& kept) -> std::string {
     if (given->count() == 0) return {};
     if (std::string problem = token_problem(text); !problem.empty()) {
       return given->get_name() + " (or " + variable + ") " + problem;
@@ -235,25 +250,48 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     kept = text;
     return {};
   };
-  for (const std::string& error :
-       {token_error(token, token_text, TOKEN_VARIABLE, options.token),
-        token_error(watch_token, watch_token_text, WATCH_TOKEN_VARIABLE, options.watch_token)}) {
-    if (!error.empty()) return refuse(error);
+  if (std::string error = take(line.token, line.token_text, TOKEN_VARIABLE, options.token); !error.empty()) {
+    return error;
+  }
+  if (std::string error = take(line.watch_token, line.watch_token_text, WATCH_TOKEN_VARIABLE, options.watch_token);
+      !error.empty()) {
+    return error;
   }
   if (options.token && options.token == options.watch_token) {
-    return refuse("--watch-token must differ from --token: the token tells which page may steer");
+    return "--watch-token must differ from --token: the token tells which page may steer";
   }
-  if (no_token->count() > 0) {
+  if (line.no_token->count() > 0) {
     if (options.token || options.watch_token) {
-      return refuse(std::string("--no-token does not go with a token (--token, --watch-token, ") + TOKEN_VARIABLE +
-                    " or " + WATCH_TOKEN_VARIABLE + ")");
+      return std::string("--no-token does not go with a token (--token, --watch-token, ") + TOKEN_VARIABLE + " or " +
+             WATCH_TOKEN_VARIABLE + ")";
     }
     if (!options.http.address().is_loopback()) {
-      return refuse("--no-token is only for a loopback --http address: on " + http_text +
-                    " anyone who reaches it could steer the run");
+      return "--no-token is only for a loopback --http address: on " + line.http_text +
+             " anyone who reaches it could steer the run";
     }
   }
-  options.serve_page = http->count() > 0 || !options.has_script_actions();
+  return {};
+}
+
+}  // namespace
+
+ParsedOptions parse_options(int argc, const char* const* argv) {
+  ViewerOptions options;
+  CommandLine line;
+  describe(line, options);
+  try {
+    line.app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int code = line.app.exit(error, std::cout, std::cerr);
+    return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
+  }
+  for (const auto take : {take_commands, take_actions, take_tokens}) {
+    if (const std::string error = take(line, options); !error.empty()) {
+      complain(error + "\nRun with --help for more information.");
+      return {std::nullopt, EXIT_BAD_ARGUMENTS};
+    }
+  }
+  options.serve_page = line.http->count() > 0 || !options.has_script_actions();
   return {options, 0};
 }
 

@@ -45,7 +45,7 @@ std::string NpyRecorder::write_header(std::uint64_t frames) {
   return {};
 }
 
-std::string NpyRecorder::append(const Frame& frame) {
+std::string NpyRecorder::append(const FrameBlock& frame) {
   errno = 0;
   file_.seekp(static_cast<std::streamoff>(HEADER_BYTES + written_ * FRAME_BYTES));
   file_.write(reinterpret_cast<const char*>(frame.bytes.data()), static_cast<std::streamsize>(frame.bytes.size()));

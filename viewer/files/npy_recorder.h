@@ -21,7 +21,7 @@ class NpyRecorder {
 
   // Creates the file with room for `frames` frames. An error text, or empty.
   std::string open(const std::filesystem::path& path, std::uint64_t frames);
-  std::string append(const Frame& frame);
+  std::string append(const FrameBlock& frame);
   // Writes the count of frames actually appended into the header, then closes.
   std::string finish();
 

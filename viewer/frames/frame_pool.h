@@ -18,11 +18,12 @@
 
 namespace viewer {
 
-struct Frame {
+// One frame as read from the server, in a block of the pool: its bytes and its number.
+struct FrameBlock {
   std::uint64_t number = 0;  // 1 for the first frame: the server's iteration count
   std::array<std::uint8_t, FRAME_BYTES> bytes{};
 };
-using SharedFrame = std::shared_ptr<const Frame>;
+using SharedFrame = std::shared_ptr<const FrameBlock>;
 
 class FramePool : public std::enable_shared_from_this<FramePool> {
  public:
@@ -33,16 +34,16 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
   static std::shared_ptr<FramePool> create(boost::asio::io_context& io);
 
   // A free block to read into (a new one when none is free).
-  std::unique_ptr<Frame> take();
+  std::unique_ptr<FrameBlock> take();
   // Shares a filled block; once nobody holds it, it comes back here on the I/O thread.
-  SharedFrame share(std::unique_ptr<Frame> block);
+  SharedFrame share(std::unique_ptr<FrameBlock> block);
 
  private:
   explicit FramePool(boost::asio::io_context& io) : io_(io) {}
-  void give_back(std::unique_ptr<Frame> block);
+  void give_back(std::unique_ptr<FrameBlock> block);
 
   boost::asio::io_context& io_;
-  std::vector<std::unique_ptr<Frame>> free_;
+  std::vector<std::unique_ptr<FrameBlock>> free_;
 };
 
 }  // namespace viewer

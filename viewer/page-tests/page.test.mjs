@@ -324,7 +324,7 @@ test("a click paints a spot there, and hovering reads the cell", async () => {
 
   const edge = await cellPoint(0, 300);
   await page.mouse.move(edge.x, edge.y);
-  await page.locator("#readout").filter({ hasText: "column 0, row 300: frame value 200 = ⌊T⌋ mod 256" }).waitFor();
+  await page.locator("#readout").filter({ hasText: "column 0, row 300: frame value 200 (T truncated toward 0, modulo 256)" }).waitFor();
   // The picture of the page kept in the build folder, once the rates have been measured.
   await page.waitForFunction(() => document.getElementById("shown-rate").textContent !== "–");
   await page.screenshot({ path: path.join(artifacts, "page.png") });

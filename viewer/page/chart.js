@@ -126,7 +126,7 @@ export class Chart {
       const y = Math.round(this.yOf(value)) + 0.5;
       context.moveTo(plot.left, y);
       context.lineTo(plot.left + plot.width, y);
-      context.fillText(`${value}°`, plot.left - 4, y);
+      context.fillText(`${value}`, plot.left - 4, y);
     }
     const step = tickStep(low, high, 4);
     context.textAlign = "center";

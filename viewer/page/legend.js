@@ -1,6 +1,9 @@
-// The colour scale beside the plate: byte value (the temperature's whole part, mod 256)
-// against colour, 0 at the bottom and 255 at the top, labelled every 50 frame values. Its
-// bar is as tall as the plate is shown, so it is drawn again when the plate is resized.
+// The colour scale beside the plate: frame value (the temperature truncated toward zero,
+// modulo 256) against colour, 0 at the bottom and 255 at the top, labelled every 50 frame
+// values, with a marker at the value read. Its bar is as tall as the plate is shown, so it is
+// drawn again when the plate is resized.
+
+import { cssColour } from "./colours.js";
 
 const BAR_LEFT = 6;
 const BAR_WIDTH = 22;
@@ -9,19 +12,22 @@ const TICK_STEP = 25;
 const LABEL_STEP = 50;
 
 export class Legend {
-  constructor(canvas, colourMap) {
+  constructor(canvas, marker, colourMap) {
     this.canvas = canvas;
+    this.marker = marker;
     this.colourMap = colourMap;
     this.width = canvas.width; // CSS pixels, as the page gives it
     this.height = 0;
     this.fit(canvas.height - 2 * MARGIN);
   }
 
-  // Where value sits on the scale, in CSS pixels from the top of the legend's canvas. From
-  // the height it was drawn at, so a frame's readout reads no layout.
-  offset(value) {
+  // Marks a value on the scale, or none (null). From the height it was drawn at, so a
+  // frame's readout reads no layout.
+  mark(value) {
+    this.marker.hidden = value === null;
+    if (value === null) return;
     const barHeight = this.height - 2 * MARGIN;
-    return MARGIN + barHeight - ((value + 0.5) * barHeight) / 256;
+    this.marker.style.top = `${MARGIN + barHeight - ((value + 0.5) * barHeight) / 256}px`;
   }
 
   // Draws the scale with a bar barHeight CSS pixels tall, the plate's displayed height.
@@ -41,8 +47,7 @@ export class Legend {
     const bar = height - 2 * MARGIN;
     const rowHeight = bar / 256;
     for (let value = 0; value < 256; value++) {
-      const [red, green, blue] = colourMap.subarray(3 * value, 3 * value + 3);
-      context.fillStyle = `rgb(${red}, ${green}, ${blue})`;
+      context.fillStyle = cssColour(colourMap, value);
       const top = MARGIN + bar - (value + 1) * rowHeight;
       context.fillRect(BAR_LEFT, Math.floor(top), BAR_WIDTH, Math.ceil(rowHeight) + 1);
     }

@@ -2,7 +2,7 @@
 // plate, the cursor's or a pinned one, as two small charts updated with every shown frame.
 
 import { Chart } from "./chart.js";
-import { SIDE } from "./field_view.js";
+import { PLATE_SIDE } from "./page-protocol.js";
 
 const LINE_COLOUR = "#f9a43c";
 
@@ -12,8 +12,8 @@ export class LineOut {
     this.onChange = onChange;
     this.rowChart = new Chart(rowCanvas, { title: "Row", xLabel: "column" });
     this.columnChart = new Chart(columnCanvas, { title: "Column", xLabel: "row" });
-    this.row = new Uint8Array(SIDE); // the values last drawn, kept for tests and readers
-    this.column = new Uint8Array(SIDE);
+    this.row = new Uint8Array(PLATE_SIDE); // the values last drawn, kept for tests and readers
+    this.column = new Uint8Array(PLATE_SIDE);
     this.hovered = null;
     this.pinned = null;
     this.bytes = null;
@@ -40,8 +40,8 @@ export class LineOut {
   drawMarker(context) {
     if (!this.pinned) return;
     context.fillStyle = "rgba(249, 164, 60, 0.55)";
-    context.fillRect(0, this.pinned.row, SIDE, 1);
-    context.fillRect(this.pinned.column, 0, 1, SIDE);
+    context.fillRect(0, this.pinned.row, PLATE_SIDE, 1);
+    context.fillRect(this.pinned.column, 0, 1, PLATE_SIDE);
   }
 
   show(bytes) {
@@ -52,14 +52,14 @@ export class LineOut {
   draw() {
     const { point, bytes } = this;
     if (!point || !bytes) {
-      this.rowChart.draw([], 0, SIDE - 1, "Row: point at the plate");
-      this.columnChart.draw([], 0, SIDE - 1, "Column: point at the plate");
+      this.rowChart.draw([], 0, PLATE_SIDE - 1, "Row: point at the plate");
+      this.columnChart.draw([], 0, PLATE_SIDE - 1, "Column: point at the plate");
       return;
     }
-    this.row.set(bytes.subarray(point.row * SIDE, (point.row + 1) * SIDE));
-    for (let row = 0; row < SIDE; row++) this.column[row] = bytes[row * SIDE + point.column];
+    this.row.set(bytes.subarray(point.row * PLATE_SIDE, (point.row + 1) * PLATE_SIDE));
+    for (let row = 0; row < PLATE_SIDE; row++) this.column[row] = bytes[row * PLATE_SIDE + point.column];
     const how = this.pinned ? "pinned" : "at the cursor";
-    this.rowChart.draw([{ values: this.row, colour: LINE_COLOUR }], 0, SIDE - 1, `Row ${point.row} (${how})`);
-    this.columnChart.draw([{ values: this.column, colour: LINE_COLOUR }], 0, SIDE - 1, `Column ${point.column} (${how})`);
+    this.rowChart.draw([{ values: this.row, colour: LINE_COLOUR }], 0, PLATE_SIDE - 1, `Row ${point.row} (${how})`);
+    this.columnChart.draw([{ values: this.column, colour: LINE_COLOUR }], 0, PLATE_SIDE - 1, `Column ${point.column} (${how})`);
   }
 }

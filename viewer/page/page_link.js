@@ -1,20 +1,29 @@
-// The page's WebSocket to the viewer. It reconnects by itself when the viewer restarts.
-//
-// Viewer to page: text "role steer|watch" (first: what this page may do), "state NAME DETAIL"
-// (NAME connecting, running, stalled, stopping or ended), "notice LEVEL TEXT" or
-// "pace SPEED paused|running RECEIVED"; binary frames.
-// Page to viewer: "ready" (send the next frame), "cap N|off" (at most N frames a second to
-// this tab), "spot COLUMN ROW TEMPERATURE", "end", "pace run|pause|step|speed N|speed full".
+// The page's WebSocket to the viewer: it reconnects by itself when the viewer restarts,
+// reads the viewer's messages and frames into plain values, and writes the page's requests.
+// The words and the frame header come from the viewer's own module (page-protocol.js).
+
+import { FRAME_HEADER_BYTES, FRAME_HEADER_FIELDS, PAGE_SAYS, PLATE_SIDE, VIEWER_SAYS } from "./page-protocol.js";
 
 const RETRY_MS = 1000;
 
+// A binary message: the header's fields by name, and the frame's bytes (a view, not a copy).
+function frameOf(buffer) {
+  const header = new DataView(buffer, 0, FRAME_HEADER_BYTES);
+  const frame = { bytes: new Uint8Array(buffer, FRAME_HEADER_BYTES, PLATE_SIDE * PLATE_SIDE) };
+  FRAME_HEADER_FIELDS.forEach((name, i) => {
+    frame[name] = header.getFloat64(i * Float64Array.BYTES_PER_ELEMENT, true);
+  });
+  return frame;
+}
+
 export class PageLink {
-  // handlers: open(), closed(), frame(ArrayBuffer), role(name), state(name, detail),
-  // notice(level, text), pace(speed, state, received)
+  // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
+  // framesRead, bytes }),
+  // role(watchOnly), state(name, detail), notice(level, text),
+  // pace({ perSecond, paused, received }) with perSecond null at full speed.
   constructor(handlers) {
     this.handlers = handlers;
     this.socket = null;
-    this.connect();
   }
 
   connect() {
@@ -22,28 +31,71 @@ export class PageLink {
     socket.binaryType = "arraybuffer";
     socket.onopen = () => this.handlers.open();
     socket.onmessage = (event) => {
-      if (typeof event.data === "string") {
-        this.text(event.data);
-      } else {
-        this.handlers.frame(event.data);
-      }
+      if (typeof event.data === "string") this.read(event.data);
+      else this.handlers.frame(frameOf(event.data));
     };
     socket.onclose = () => {
       if (this.socket !== socket) return;
       this.socket = null;
       this.handlers.closed();
       setTimeout(() => this.connect(), RETRY_MS);
+      // A viewer that refuses this page's token looks the same to a WebSocket as one that is
+      // gone: the page asks for itself to tell which.
+      fetch("/", { method: "HEAD", cache: "no-store" })
+        .then((answer) => this.handlers.tokenChecked(answer.status === 403))
+        .catch(() => this.handlers.tokenChecked(false));
     };
     this.socket = socket;
   }
 
-  text(message) {
+  read(message) {
     const [kind, word, ...rest] = message.split(" ");
-    const tail = rest.join(" ");
-    if (kind === "role") this.handlers.role(word);
-    else if (kind === "state") this.handlers.state(word, tail);
-    else if (kind === "notice") this.handlers.notice(word, tail);
-    else if (kind === "pace") this.handlers.pace(word, rest[0], Number(rest[1]));
+    const { handlers } = this;
+    if (kind === VIEWER_SAYS.role) handlers.role(word === VIEWER_SAYS.watch);
+    else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "));
+    else if (kind === VIEWER_SAYS.notice) handlers.notice(word, rest.join(" "));
+    else if (kind === VIEWER_SAYS.pace) {
+      handlers.pace({
+        perSecond: word === VIEWER_SAYS.fullSpeed ? null : Number(word),
+        paused: rest[0] === VIEWER_SAYS.paused,
+        received: Number(rest[1]),
+      });
+    }
+  }
+
+  // Each request returns whether it went out: false while not connected.
+  askFrame() {
+    return this.send(PAGE_SAYS.askFrame);
+  }
+
+  // At most perSecond frames a second to this tab; null: no cap.
+  capFrames(perSecond) {
+    return this.send(`${PAGE_SAYS.capFrames} ${perSecond ?? PAGE_SAYS.noCap}`);
+  }
+
+  paintSpot({ column, row }, temperature) {
+    return this.send(`${PAGE_SAYS.paintSpot} ${column} ${row} ${temperature}`);
+  }
+
+  endRun() {
+    return this.send(PAGE_SAYS.endRun);
+  }
+
+  run() {
+    return this.send(`${PAGE_SAYS.setPace} ${PAGE_SAYS.run}`);
+  }
+
+  pause() {
+    return this.send(`${PAGE_SAYS.setPace} ${PAGE_SAYS.pause}`);
+  }
+
+  step() {
+    return this.send(`${PAGE_SAYS.setPace} ${PAGE_SAYS.step}`);
+  }
+
+  // Iterations a second; null: full speed.
+  setSpeed(perSecond) {
+    return this.send(`${PAGE_SAYS.setPace} ${PAGE_SAYS.speed} ${perSecond ?? PAGE_SAYS.fullSpeed}`);
   }
 
   send(text) {

@@ -4,11 +4,11 @@
 // the history has them all; at full speed it has those shown, as its x axis tells.
 
 import { Chart } from "./chart.js";
-import { SIDE } from "./field_view.js";
+import { PLATE_SIDE } from "./page-protocol.js";
 
-export const PROBE_LIMIT = 4;
-export const HISTORY = 4096;
-export const PROBE_COLOURS = ["#4fc3f7", "#aed581", "#f06292", "#fff176"];
+const PROBE_LIMIT = 4;
+const HISTORY = 4096;
+const PROBE_COLOURS = ["#4fc3f7", "#aed581", "#f06292", "#fff176"];
 
 class Probe {
   constructor(cell, colour) {
@@ -24,7 +24,7 @@ class Probe {
   record(iteration, bytes) {
     const at = (this.start + this.count) % HISTORY;
     this.iterations[at] = iteration;
-    this.values[at] = bytes[this.cell.row * SIDE + this.cell.column];
+    this.values[at] = bytes[this.cell.row * PLATE_SIDE + this.cell.column];
     if (this.count < HISTORY) this.count++;
     else this.start = (this.start + 1) % HISTORY;
   }

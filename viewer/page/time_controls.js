@@ -1,37 +1,38 @@
 // The time controls: Run, Pause, Step and the speed, and where the run is. The pace is the
 // viewer's one setting for every tab: a button sends the wish, and what shows is always
-// what the viewer says it has set ("pace SPEED paused|running RECEIVED").
+// what the viewer says it has set.
 
 const numbers = new Intl.NumberFormat("en");
+const FULL_SPEED = "full"; // the speed choice's value for full speed
 
 export class TimeControls {
-  // elements: run, pause, step, speed (a select), position (text); send(words) -> bool
-  constructor(elements, send) {
+  // elements: run, pause, step, speed (a select), position (text); link: the page's link.
+  constructor(elements, link) {
     this.elements = elements;
-    this.send = send;
     this.paused = false;
-    this.speed = "full";
+    this.perSecond = null; // null: full speed
     this.received = 0;
     this.shown = 0;
-    elements.run.addEventListener("click", () => this.ask("run"));
-    elements.pause.addEventListener("click", () => this.ask("pause"));
-    elements.step.addEventListener("click", () => this.ask("step"));
-    elements.speed.addEventListener("change", () => this.ask(`speed ${elements.speed.value}`));
-    this.enable(false);
+    this.steerable = false;
+    elements.run.addEventListener("click", () => link.run());
+    elements.pause.addEventListener("click", () => link.pause());
+    elements.step.addEventListener("click", () => link.step());
+    elements.speed.addEventListener("change", () => {
+      const choice = elements.speed.value;
+      link.setSpeed(choice === FULL_SPEED ? null : Number(choice));
+    });
+    this.render();
   }
 
-  ask(words) {
-    return this.send(`pace ${words}`);
-  }
-
-  // The viewer's word on the pace.
-  paceSet(speed, state, received) {
-    this.speed = speed;
-    this.paused = state === "paused";
+  // The viewer's word on the pace: { perSecond (null at full speed), paused, received }.
+  paceSet({ perSecond, paused, received }) {
+    this.perSecond = perSecond;
+    this.paused = paused;
     this.received = Math.max(this.received, received);
     const { speed: select } = this.elements;
-    if (![...select.options].some((option) => option.value === speed)) select.add(new Option(`${speed} it/s`, speed));
-    select.value = speed;
+    const value = perSecond === null ? FULL_SPEED : String(perSecond);
+    if (![...select.options].some((option) => option.value === value)) select.add(new Option(`${value} it/s`, value));
+    select.value = value;
     this.render();
   }
 
@@ -47,13 +48,8 @@ export class TimeControls {
     this.render();
   }
 
-  // A slowed or stepped run shows every frame, so the page records and plots them all.
-  get everyFrame() {
-    return this.paused || this.speed !== "full";
-  }
-
   get paceText() {
-    return this.speed === "full" ? "full speed" : `${this.speed} it/s`;
+    return this.perSecond === null ? "full speed" : `${this.perSecond} it/s`;
   }
 
   render() {

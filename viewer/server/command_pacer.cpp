@@ -12,7 +12,8 @@ namespace {
 constexpr const char* NOT_CONNECTED_TEXT = "the server is not connected";
 }  // namespace
 
-CommandPacer::CommandPacer(boost::asio::io_context& io, ServerLink& link) : link_(link), gap_timer_(io) {}
+CommandPacer::CommandPacer(boost::asio::io_context& io, ServerLink& link, Events& events)
+    : link_(link), events_(events), gap_timer_(io) {}
 
 const char* CommandPacer::explain(Submitted result) {
   switch (result) {
@@ -93,9 +94,9 @@ void CommandPacer::send_when_allowed() {
     // A write cut off by the link's close is a command lost to the server going away.
     const error_code outcome = error && gone_ ? COMMAND_NOT_CONNECTED : error;
     if (next.done) next.done(outcome);
-    if (on_sent) on_sent(*next.command, outcome);
+    events_.command_sent(*next.command, outcome);
     if (waiting_.empty()) {
-      if (on_idle) on_idle();
+      events_.commands_done();
     } else {
       send_when_allowed();
     }

@@ -8,19 +8,14 @@
 //   - COMMAND_GAP has passed since then (the server's receiver is back in its receive
 //     within microseconds of handling a command; the gap leaves it far more than that), and
 //   - a frame has arrived since then (the server prints each command on the console that
-//     its loop shares; a frame shows that console is not blocking it). While the time
-//     control holds the reading back, it lets exactly one frame in after each command
-//     written, so this rule holds while paused too (time_control.h).
+//     its loop shares; a frame shows that console is not blocking it). While the frame
+//     pacer holds the reading back, it lets exactly one frame in after each command
+//     written, so this rule holds while paused too (frame_pacer.h).
 // Nothing is sent before the first frame: the server sets up its field after it starts
 // listening for commands, and a spot painted before that would be wiped.
 // Commands are never joined: those that arrive meanwhile wait in order in a queue of at
 // most QUEUE_LIMIT, and one more is refused with a message. After "end" nothing more is
 // taken.
-//
-// Whoever submits a command may be told how it went: its `Done` runs once, when the write of
-// that command has finished (no error) or failed, or when the command is dropped unwritten
-// (COMMAND_DROPPED: stop_now() put "end" in its place; COMMAND_NOT_CONNECTED: the server
-// went away). It runs on the I/O thread, never inside a call to the pacer.
 
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
@@ -44,10 +39,26 @@ inline const boost::system::error_code COMMAND_NOT_CONNECTED = boost::asio::erro
 
 class CommandPacer {
  public:
+  // What the pacer tells its owner, on the I/O thread.
+  class Events {
+   public:
+    // After each command has been written (no error), or has failed to be.
+    virtual void command_sent(const std::string& command, const boost::system::error_code& error) = 0;
+    // The last waiting command has been written.
+    virtual void commands_done() = 0;
+
+   protected:
+    ~Events() = default;
+  };
+
   enum class Submitted { queued, queue_full, stopping, server_gone };
+  // How one command went, for whoever submitted it: it runs once, when the write of that
+  // command has finished (no error) or failed, or when the command is dropped unwritten
+  // (COMMAND_DROPPED: stop_now() put "end" in its place; COMMAND_NOT_CONNECTED: the server
+  // went away). It runs on the I/O thread, never inside a call to the pacer.
   using Done = std::function<void(const boost::system::error_code& error)>;
 
-  CommandPacer(boost::asio::io_context& io, ServerLink& link);
+  CommandPacer(boost::asio::io_context& io, ServerLink& link, Events& events);
 
   // `done` is kept only while the command is queued or being written, and runs only if it was queued.
   Submitted submit(std::string command, Done done = {});
@@ -58,11 +69,6 @@ class CommandPacer {
 
   bool idle() const { return waiting_.empty() && !writing_; }
   bool end_taken() const { return end_taken_; }
-
-  // After each command has been written (or has failed to be).
-  std::function<void(const std::string& command, const boost::system::error_code& error)> on_sent;
-  // When the last waiting command has been written.
-  std::function<void()> on_idle;
 
   static const char* explain(Submitted result);
   // Why a command did not go out, from the error its `Done` was given.
@@ -78,6 +84,7 @@ class CommandPacer {
   void drop_waiting(const boost::system::error_code& why);
 
   ServerLink& link_;
+  Events& events_;
   boost::asio::steady_timer gap_timer_;
   std::deque<Waiting> waiting_;
   std::chrono::steady_clock::time_point last_written_{};

@@ -1,16 +1,15 @@
 #pragma once
 // Forming the commands the server understands. A spot command is "$" and three numbers of
 // three characters each, zero-filled, with a sign where negative (column -5 is "-05"):
-// column, row, temperature. Three characters hold -99..999, so a value outside that range
-// cannot be written and is refused here, never sent.
+// column, row, temperature. Three characters hold SPOT_VALUE_MIN..SPOT_VALUE_MAX
+// (wire/wire.h), so a value outside that range cannot be written and is refused here, never sent.
 
 #include <string>
 #include <string_view>
 
-namespace viewer {
+#include "wire/wire.h"
 
-inline constexpr int SPOT_VALUE_MIN = -99;
-inline constexpr int SPOT_VALUE_MAX = 999;
+namespace viewer {
 
 struct SpotRequest {
   int column;

@@ -19,10 +19,11 @@ constexpr std::chrono::milliseconds CONNECT_RETRY{200};
 }  // namespace
 
 ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t port,
-                       std::chrono::milliseconds connect_wait)
+                       std::chrono::milliseconds connect_wait, Events& events)
     : host_(std::move(host)),
       port_(port),
       connect_wait_(connect_wait),
+      events_(events),
       resolver_(io),
       socket_(io),
       retry_timer_(io),
@@ -34,8 +35,7 @@ std::string ServerLink::address() const {
   return (ipv6_literal ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
 }
 
-void ServerLink::start(Events events) {
-  events_ = std::move(events);
+void ServerLink::start() {
   give_up_at_ = std::chrono::steady_clock::now() + connect_wait_;
   resolve_and_connect();
 }
@@ -78,15 +78,15 @@ void ServerLink::on_connected() {
   socket_.set_option(tcp::no_delay(true), ignored);
   connected_ = true;
   filling_ = pool_->take();
-  if (events_.connected) events_.connected();
+  events_.server_reached();
   if (!finished_) read_if_allowed();
 }
 
 void ServerLink::retry_or_give_up(const error_code& error) {
   if (std::chrono::steady_clock::now() + CONNECT_RETRY > give_up_at_) {
-    if (!still_waiting_) return finish(false, "cannot connect to the server at " + address() + ": " + error.message());
+    if (!keep_trying_) return finish(false, "cannot connect to the server at " + address() + ": " + error.message());
     give_up_at_ = std::chrono::steady_clock::time_point::max();
-    still_waiting_();
+    events_.still_connecting();
   }
   error_code ignored;
   socket_.close(ignored);
@@ -141,7 +141,7 @@ void ServerLink::bytes_came() {
   stalled_ = false;
   // Told from the I/O loop, not from inside the read.
   asio::post(socket_.get_executor(), [this] {
-    if (!finished_) stall_changed_(false);
+    if (!finished_) events_.stall_changed(false);
   });
   watch_the_read();
 }
@@ -150,7 +150,7 @@ void ServerLink::bytes_came() {
 // receives never touch it. It lapses while the link is not reading and is set again by the
 // next read.
 void ServerLink::watch_the_read() {
-  if (!stall_changed_ || stall_timer_armed_ || stalled_ || finished_) return;
+  if (stall_timer_armed_ || stalled_ || finished_) return;
   stall_timer_armed_ = true;
   stall_timer_.expires_at(last_bytes_at_ + STALL_AFTER);
   stall_timer_.async_wait([this](const error_code& error) {
@@ -158,7 +158,7 @@ void ServerLink::watch_the_read() {
     if (error || finished_ || !reading_) return;
     if (std::chrono::steady_clock::now() < last_bytes_at_ + STALL_AFTER) return watch_the_read();
     stalled_ = true;
-    stall_changed_(true);
+    events_.stall_changed(true);
   });
 }
 
@@ -175,7 +175,7 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
   if (allowance_ && *allowance_ > 0) --*allowance_;
   filling_->number = ++frames_received_;
   delivering_ = true;  // a handler that allows more reading starts no read before a block is chosen
-  events_.frame(pool_->share(std::move(filling_)));
+  events_.frame_read(pool_->share(std::move(filling_)));
   delivering_ = false;
   if (finished_) return;
   filling_ = pool_->take();
@@ -212,7 +212,7 @@ void ServerLink::close() {
 
 void ServerLink::finish(bool clean, const std::string& reason) {
   close();
-  if (events_.closed) events_.closed(clean, reason);
+  events_.link_closed(clean, reason);
 }
 
 }  // namespace viewer

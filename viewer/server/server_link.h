@@ -1,21 +1,7 @@
 #pragma once
-// The viewer's TCP connection to the server: it connects (retrying while the server is
-// not up yet), reads frames as fast as the server sends them or only as many as it is
-// allowed to (the time control's brake), and sends commands.
-//
-// The server sends each frame with a blocking send, so a link that stops reading stops the
-// simulation. How far the server runs ahead of the last frame read is bounded by the socket
-// buffers between them; the link's own receive buffer is set small, before it connects
-// (the window is agreed then), to keep that run-ahead short.
-//
-// The server blocks on a slow reader, so the read loop does nothing but read: frames are
-// read straight into blocks of a FramePool that are handed on without a copy, and a block
-// that nobody holds any more is read into again, so a steady stream allocates no frames.
-//
-// A server that stops sending (it hangs, or its machine does) closes nothing: the link
-// tells of a stall when a read has waited STALL_AFTER without a byte, and of the end of it
-// when bytes come again. A link that is not reading, because the time control holds it
-// back, waits for nothing and so never stalls.
+// The viewer's TCP connection to the server: it connects, retrying while the server is not
+// up yet, reads frames (all of them, or as many as it is allowed), and sends commands. The
+// server blocks on a slow reader, so the read loop does nothing but read.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,33 +17,46 @@
 
 namespace viewer {
 
-// The link's receive buffer. Big enough that reading at full speed costs the server nothing
-// (measured with bench/viewer_rate.sh), small enough that a pause holds the server within a
-// frame or two of the last one read, where the system's default grows to megabytes.
+// The link's receive buffer, set before connecting (the window is agreed then). Big enough
+// that reading at full speed costs the server nothing (measured with bench/viewer_rate.sh),
+// small enough that a pause holds the server within a frame or two of the last one read,
+// where the system's default grows to megabytes.
 inline constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
 // Silence from the server this long, while the link waits for a frame, is a stall. The real
 // server sends thousands of frames a second; this is long enough for any hiccup of a loaded
-// machine, short enough that a user soon learns the figures on show are no longer live.
+// machine, short enough that a user soon learns the figures on show are no longer live. A
+// server that stops sending closes nothing; a link that is not reading waits for nothing
+// and so never stalls.
 inline constexpr std::chrono::seconds STALL_AFTER{3};
 
 class ServerLink {
  public:
-  struct Events {
-    std::function<void()> connected;
-    std::function<void(const SharedFrame&)> frame;
+  // What the link tells its owner, on the I/O thread.
+  class Events {
+   public:
+    // The TCP connection is made. Frames may still not come: a server busy with another
+    // client completes the connection in its backlog and sends nothing.
+    virtual void server_reached() = 0;
+    // Read straight into a block of the pool and handed on without a copy.
+    virtual void frame_read(const SharedFrame& frame) = 0;
+    // A read has waited STALL_AFTER without a byte (true), or bytes came again (false).
+    virtual void stall_changed(bool stalled) = 0;
+    // After keep_trying() only: the connect wait has passed, and the link goes on trying.
+    virtual void still_connecting() = 0;
     // The connection is over. `clean` when the server closed it between two frames.
-    std::function<void(bool clean, const std::string& reason)> closed;
+    virtual void link_closed(bool clean, const std::string& reason) = 0;
+
+   protected:
+    ~Events() = default;
   };
 
-  ServerLink(boost::asio::io_context& io, std::string host, std::uint16_t port, std::chrono::milliseconds connect_wait);
+  ServerLink(boost::asio::io_context& io, std::string host, std::uint16_t port, std::chrono::milliseconds connect_wait,
+             Events& events);
 
-  void start(Events events);
+  void start();
   // Before start: go on trying to connect past the wait (the page waits for a server that
-  // is not up yet); `still_waiting` runs once when the wait has passed.
-  void keep_trying(std::function<void()> still_waiting) { still_waiting_ = std::move(still_waiting); }
-  // Before start: `changed(true)` runs when the server has stalled, `changed(false)` when
-  // bytes come again.
-  void watch_for_stalls(std::function<void(bool stalled)> changed) { stall_changed_ = std::move(changed); }
+  // is not up yet).
+  void keep_trying() { keep_trying_ = true; }
   // Sends one command in one write; `done` runs when the write has finished or failed (never
   // inside the call).
   void send(std::shared_ptr<const std::string> command, std::function<void(boost::system::error_code)> done);
@@ -98,16 +97,15 @@ class ServerLink {
   std::uint16_t port_;
   std::chrono::steady_clock::time_point give_up_at_;
   std::chrono::milliseconds connect_wait_;
-  std::function<void()> still_waiting_;  // set: never give up connecting
+  Events& events_;
+  bool keep_trying_ = false;
   boost::asio::ip::tcp::resolver resolver_;
   boost::asio::ip::tcp::socket socket_;
   boost::asio::steady_timer retry_timer_;
   boost::asio::steady_timer stall_timer_;
-  std::function<void(bool)> stall_changed_;
   std::chrono::steady_clock::time_point last_bytes_at_{};  // or when the read began waiting
-  Events events_;
   std::shared_ptr<FramePool> pool_;
-  std::unique_ptr<Frame> filling_;  // the block being read into
+  std::unique_ptr<FrameBlock> filling_;  // the block being read into
   std::uint64_t frames_received_ = 0;
   std::optional<std::uint64_t> allowance_;  // frames that may still arrive; empty: no limit
   bool reading_ = false;                    // a frame is being read

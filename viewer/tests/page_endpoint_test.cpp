@@ -70,7 +70,7 @@ class PageEndpoint : public testing::Test {
   std::string own_host_;
 };
 
-TEST_F(PageEndpoint, ServesThePageAndTheColourMap) {
+TEST_F(PageEndpoint, ServesThePageTheColourMapAndTheProtocol) {
   const auto page = get("/", own_host_);
   EXPECT_EQ(page.result(), http::status::ok);
   EXPECT_NE(page[http::field::content_type].find("text/html"), beast::string_view::npos);
@@ -79,6 +79,15 @@ TEST_F(PageEndpoint, ServesThePageAndTheColourMap) {
   const auto colours = get("/colour-map.js", own_host_);
   EXPECT_EQ(colours.result(), http::status::ok);
   EXPECT_NE(colours.body().find("\"inferno\""), std::string::npos);
+  // The page's numbers, from the viewer's own.
+  const auto protocol = get("/page-protocol.js", own_host_);
+  EXPECT_EQ(protocol.result(), http::status::ok);
+  EXPECT_NE(protocol[http::field::content_type].find("text/javascript"), beast::string_view::npos);
+  EXPECT_NE(
+      protocol.body().find("export const FRAME_HEADER_BYTES = " + std::to_string(viewer::FRAME_HEADER_BYTES) + ";"),
+      std::string::npos)
+      << protocol.body();
+  EXPECT_NE(protocol.body().find("export const PLATE_SIDE = 500;"), std::string::npos) << protocol.body();
 
   EXPECT_EQ(get("/nothing-here", own_host_).result(), http::status::not_found);
   EXPECT_EQ(get("/", "localhost:" + std::to_string(http_port_)).result(), http::status::ok);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "link_events.h"
 #include "stand_in_server.h"
 #include "test_programs.h"
 #include "viewer/server/command_pacer.h"
@@ -27,19 +28,22 @@ constexpr std::chrono::milliseconds QUIET_SPELL = 10 * COMMAND_GAP;
 
 // The viewer's side on an I/O thread of its own, as in the viewer; the test thread plays the server.
 struct LinkThread {
-  explicit LinkThread(unsigned short port) : link(io, "127.0.0.1", port, std::chrono::seconds(5)) {}
+  explicit LinkThread(unsigned short port) : link(io, "127.0.0.1", port, std::chrono::seconds(5), events) {}
   ~LinkThread() {
     boost::asio::post(io, [this] { link.close(); });
     if (thread.joinable()) thread.join();
   }
-  void run(ServerLink::Events events) {
-    link.start(std::move(events));
+  // Set the events to listen to first.
+  void run() {
+    link.start();
     thread = std::thread([this] { io.run_for(RUN_LIMIT); });
   }
 
   boost::asio::io_context io;
+  LinkEvents events;
   ServerLink link;
-  CommandPacer pacer{io, link};
+  QuietPacerEvents pacer_events;
+  CommandPacer pacer{io, link, pacer_events};
   std::thread thread;
 };
 
@@ -58,18 +62,17 @@ TEST(ServerLinkFrames, AFrameReleasedOnAnotherThreadComesBackOrdered) {
   int frames = 0;
   bool held_intact = false;
   LinkThread viewer(server.port());
-  viewer.run({{},
-              [&](const SharedFrame& frame) {
-                if (++frames == 1) {
-                  holder = std::jthread([frame = SharedFrame(frame), &released, &held_intact]() mutable {
-                    held_intact = std::all_of(frame->bytes.begin(), frame->bytes.end(), [](auto b) { return b == 1; });
-                    frame.reset();
-                    released.store(true, std::memory_order_relaxed);
-                  });
-                }
-                if (frames == 4) viewer.link.close();
-              },
-              {}});
+  viewer.events.frame = [&](const SharedFrame& frame) {
+    if (++frames == 1) {
+      holder = std::jthread([frame = SharedFrame(frame), &released, &held_intact]() mutable {
+        held_intact = std::all_of(frame->bytes.begin(), frame->bytes.end(), [](auto b) { return b == 1; });
+        frame.reset();
+        released.store(true, std::memory_order_relaxed);
+      });
+    }
+    if (frames == 4) viewer.link.close();
+  };
+  viewer.run();
 
   ASSERT_TRUE(server.accept_viewer(START_LIMIT));
   ASSERT_TRUE(server.send_frame(1));
@@ -95,8 +98,9 @@ TEST(ServerLinkPacing, ASecondCommandWaitsForTheNextFrame) {
   CommandPacer& pacer = viewer.pacer;
   ASSERT_EQ(pacer.submit("$100100100"), CommandPacer::Submitted::queued);
   ASSERT_EQ(pacer.submit("$200200200"), CommandPacer::Submitted::queued);
-  viewer.run(
-      {{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, [&](bool, const std::string&) { pacer.server_gone(); }});
+  viewer.events.frame = [&](const SharedFrame&) { pacer.frame_arrived(); };
+  viewer.events.closed = [&](bool, const std::string&) { pacer.server_gone(); };
+  viewer.run();
 
   ASSERT_TRUE(server.accept_viewer(START_LIMIT));
   // Nothing before the first frame.
@@ -122,7 +126,8 @@ TEST(ServerLinkPacing, CommandsDroppedForAnImmediateEndAreToldSo) {
   };
   ASSERT_EQ(pacer.submit("$100100100", tell("first")), CommandPacer::Submitted::queued);
   ASSERT_EQ(pacer.submit("$200200200", tell("second")), CommandPacer::Submitted::queued);
-  viewer.run({{}, [&](const SharedFrame&) { pacer.frame_arrived(); }, {}});
+  viewer.events.frame = [&](const SharedFrame&) { pacer.frame_arrived(); };
+  viewer.run();
 
   ASSERT_TRUE(server.accept_viewer(START_LIMIT));
   std::promise<void> stopped;

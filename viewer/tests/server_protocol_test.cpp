@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <vector>
 
+#include "link_events.h"
 #include "support/console_text.h"
 #include "test_programs.h"
 #include "viewer/server/command_pacer.h"
@@ -19,20 +20,21 @@ using namespace viewer_test;
 
 constexpr std::chrono::seconds RUN_LIMIT{20};
 
-int byte_at(const Frame& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
+int byte_at(const FrameBlock& frame, int row, int column) { return frame.bytes[std::size_t(row) * GRID_SIZE + column]; }
 
 TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   RunningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5), events);
   SharedFrame first;
   std::string closed_because;
-  link.start({{},
-              [&](const SharedFrame& frame) {
-                first = frame;
-                link.close();
-              },
-              [&](bool, const std::string& reason) { closed_because = reason; }});
+  events.frame = [&](const SharedFrame& frame) {
+    first = frame;
+    link.close();
+  };
+  events.closed = [&](bool, const std::string& reason) { closed_because = reason; };
+  link.start();
   io.run_for(RUN_LIMIT);
 
   ASSERT_TRUE(first) << closed_because;
@@ -66,8 +68,10 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 
   RunningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
-  CommandPacer pacer(io, link);
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5), events);
+  QuietPacerEvents told;
+  CommandPacer pacer(io, link, told);
   for (const Spot& spot : spots) {
     const FormedCommand formed = form_spot_command(spot.request);
     ASSERT_TRUE(formed.ok()) << formed.error;
@@ -80,20 +84,20 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
   SharedFrame last;
   bool clean = false;
   std::string closed_because;
-  link.start({{},
-              [&](const SharedFrame& frame) {
-                pacer.frame_arrived();
-                last = frame;
-                for (std::size_t i = 0; i < spots.size(); ++i) {
-                  if (byte_at(*frame, spots[i].row, spots[i].column) == spots[i].byte) seen[i] = true;
-                }
-              },
-              [&](bool was_clean, const std::string& reason) {
-                clean = was_clean;
-                closed_because = reason;
-                pacer.server_gone();
-                io.stop();
-              }});
+  events.frame = [&](const SharedFrame& frame) {
+    pacer.frame_arrived();
+    last = frame;
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+      if (byte_at(*frame, spots[i].row, spots[i].column) == spots[i].byte) seen[i] = true;
+    }
+  };
+  events.closed = [&](bool was_clean, const std::string& reason) {
+    clean = was_clean;
+    closed_because = reason;
+    pacer.server_gone();
+    io.stop();
+  };
+  link.start();
   io.run_for(RUN_LIMIT);
 
   EXPECT_TRUE(clean) << closed_because;
@@ -117,15 +121,15 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
 TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
   boost::asio::io_context io;
   const unsigned short nobody = free_loopback_port();
-  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400));
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400), events);
   bool clean = true;
   std::string reason;
-  link.start({{},
-              [](const SharedFrame&) {},
-              [&](bool was_clean, const std::string& why) {
-                clean = was_clean;
-                reason = why;
-              }});
+  events.closed = [&](bool was_clean, const std::string& why) {
+    clean = was_clean;
+    reason = why;
+  };
+  link.start();
   const auto started = std::chrono::steady_clock::now();
   io.run_for(RUN_LIMIT);
   EXPECT_FALSE(clean);

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <vector>
 
+#include "link_events.h"
 #include "test_programs.h"
 #include "viewer/server/server_link.h"
 
@@ -37,15 +38,16 @@ std::string read_all(const std::filesystem::path& path) {
 std::vector<SharedFrame> frames_of_a_fresh_run(std::size_t count) {
   RunningServer server;
   boost::asio::io_context io;
-  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5));
+  LinkEvents events;
+  ServerLink link(io, "127.0.0.1", server.port, std::chrono::seconds(5), events);
   std::vector<SharedFrame> frames;
-  link.start({{},
-              [&](const SharedFrame& frame) {
-                // A copy: the link reads into blocks it reuses.
-                frames.push_back(std::make_shared<const Frame>(*frame));
-                if (frames.size() == count) link.close();
-              },
-              [&](bool, const std::string&) { io.stop(); }});
+  events.frame = [&](const SharedFrame& frame) {
+    // A copy: the link reads into blocks it reuses.
+    frames.push_back(std::make_shared<const FrameBlock>(*frame));
+    if (frames.size() == count) link.close();
+  };
+  events.closed = [&](bool, const std::string&) { io.stop(); };
+  link.start();
   io.run_for(std::chrono::seconds(20));
   server.process.wait_for_exit(EXIT_LIMIT);
   return frames;
@@ -92,7 +94,7 @@ TEST(ViewerRecord, WritesEveryKthFrameAsANpyArrayOfTheBytesSent) {
   const std::vector<SharedFrame> sent = frames_of_a_fresh_run(FRAMES * EVERY);
   ASSERT_EQ(sent.size(), FRAMES * EVERY);
   for (std::size_t i = 0; i < FRAMES; ++i) {
-    const Frame& frame = *sent[(i + 1) * EVERY - 1];  // frames 3, 6, 9, 12
+    const FrameBlock& frame = *sent[(i + 1) * EVERY - 1];  // frames 3, 6, 9, 12
     const std::string_view recorded(bytes.data() + data_start + i * FRAME_BYTES, FRAME_BYTES);
     EXPECT_TRUE(recorded == std::string_view(reinterpret_cast<const char*>(frame.bytes.data()), FRAME_BYTES))
         << "recorded frame " << i << " is not frame " << frame.number;

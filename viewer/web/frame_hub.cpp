@@ -11,17 +11,6 @@ constexpr std::chrono::milliseconds RATE_WINDOW{500};
 // second still gets them all.
 constexpr std::size_t RECENT_LIMIT = 32;
 
-const char* state_name(ServerState state) {
-  switch (state) {
-    case ServerState::connecting: return "connecting";
-    case ServerState::running: return "running";
-    case ServerState::stalled: return "stalled";
-    case ServerState::stopping: return "stopping";
-    case ServerState::ended: return "ended";
-  }
-  return "ended";
-}
-
 template <typename Visit>
 void for_each_live(std::vector<std::weak_ptr<FrameWatcher>>& watchers, Visit visit) {
   std::erase_if(watchers, [](const std::weak_ptr<FrameWatcher>& watcher) { return watcher.expired(); });
@@ -32,10 +21,6 @@ void for_each_live(std::vector<std::weak_ptr<FrameWatcher>>& watchers, Visit vis
   }
 }
 }  // namespace
-
-std::string state_message_text(ServerState state, const std::string& detail) {
-  return std::string("state ") + state_name(state) + " " + detail;
-}
 
 void FrameHub::publish(const SharedFrame& frame) {
   latest_ = frame;
@@ -88,7 +73,7 @@ void FrameHub::set_state(ServerState state, const std::string& detail) {
     frame_rate_ = 0.0;
     window_first_frame_ = 0;
   }
-  state_message_ = std::make_shared<const std::string>(state_message_text(state, detail));
+  state_message_ = std::make_shared<const std::string>(state_message(state, detail));
   for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
 }
 
@@ -96,7 +81,7 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   // Entries of sessions that ended without leaving (a failed accept) go here at the latest.
   std::erase_if(watchers_, [](const std::weak_ptr<FrameWatcher>& weak) { return weak.expired(); });
   watchers_.push_back(watcher);
-  if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message_text(state_, ""));
+  if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message(state_, ""));
   watcher->deliver_standing(state_message_);
   if (pace_message_) watcher->deliver_standing(pace_message_);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "viewer/server/server_link.h"
+#include "viewer/web/page_protocol.h"
 
 namespace viewer {
 
@@ -32,9 +33,6 @@ class FrameWatcher {
   virtual void shut() = 0;
 };
 
-// stalled: connected, but the server has sent nothing for a while (server_link.h).
-enum class ServerState { connecting, running, stalled, stopping, ended };
-
 class FrameHub {
  public:
   void publish(const SharedFrame& frame);
@@ -50,7 +48,7 @@ class FrameHub {
   std::uint64_t frames_sent() const { return frames_sent_; }
 
   void set_state(ServerState state, const std::string& detail);
-  // The time control's state, sent to every watcher now and to each one that joins later.
+  // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
   ServerState state() const { return state_; }
 
@@ -79,8 +77,5 @@ class FrameHub {
   double frame_rate_ = 0.0;
   std::uint64_t frames_sent_ = 0;
 };
-
-// The text the page reads as a state message: "state NAME DETAIL".
-std::string state_message_text(ServerState state, const std::string& detail);
 
 }  // namespace viewer

@@ -6,6 +6,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <iostream>
 
+#include "viewer/web/program_output.h"
 #include "viewer/web/rate_limited_log.h"
 
 namespace viewer {
@@ -33,7 +34,7 @@ void report_network_error(const boost::system::error_code& error, std::string_vi
 }
 
 void report_network_failure(std::string_view what, std::string_view during) {
-  network_error_log().write("heatplate-view: page connection, " + std::string(during) + ": " + std::string(what));
+  network_error_log().write(complaint("page connection, " + std::string(during) + ": " + std::string(what)));
 }
 
 }  // namespace viewer

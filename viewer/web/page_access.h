@@ -15,11 +15,10 @@
 #include <string>
 #include <string_view>
 
+#include "viewer/web/page_protocol.h"
 #include "viewer/web/page_routes.h"
 
 namespace viewer {
-
-enum class Role { steer, watch };
 
 struct AccessTokens {
   std::string steer;  // both empty: no token is asked for

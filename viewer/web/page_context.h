@@ -3,7 +3,7 @@
 // the one way to the server's commands, the run's pace and who may come in.
 
 #include "viewer/server/command_pacer.h"
-#include "viewer/server/time_control.h"
+#include "viewer/server/frame_pacer.h"
 #include "viewer/web/frame_hub.h"
 #include "viewer/web/page_access.h"
 
@@ -11,8 +11,8 @@ namespace viewer {
 
 struct PageContext {
   FrameHub& hub;
-  CommandPacer& pacer;
-  TimeControl& time;
+  CommandPacer& command_pacer;
+  FramePacer& frame_pacer;
   const AccessTokens& access;
 };
 

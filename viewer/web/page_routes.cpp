@@ -5,6 +5,8 @@
 
 #include "viewer/files/colour_map.h"
 #include "viewer/web/page_assets.h"
+#include "viewer/web/page_protocol.h"
+#include "viewer/web/program_output.h"
 
 namespace viewer {
 
@@ -30,7 +32,7 @@ const std::string& colour_map_module() {
 HttpResponse make_response(const HttpRequest& request, http::status status, std::string_view type,
                            std::string_view body) {
   HttpResponse response{status, request.version()};
-  response.set(http::field::server, "heatplate-view");
+  response.set(http::field::server, PROGRAM_NAME);
   response.set(http::field::content_type, type);
   response.set(http::field::cache_control, "no-cache");
   response.set("X-Content-Type-Options", "nosniff");
@@ -89,6 +91,9 @@ HttpResponse answer_page_request(const HttpRequest& request) {
   path = path.substr(0, path.find('?'));
   if (path == "/colour-map.js") {
     return make_response(request, http::status::ok, "text/javascript; charset=utf-8", colour_map_module());
+  }
+  if (path == "/page-protocol.js") {
+    return make_response(request, http::status::ok, "text/javascript; charset=utf-8", page_protocol_module());
   }
   if (const PageAsset* asset = find_page_asset(path)) {
     return make_response(request, http::status::ok, asset->content_type, asset->body);

@@ -1,5 +1,6 @@
 #pragma once
-// The answers to the page's plain HTTP requests: its files and the colour map.
+// The answers to the page's plain HTTP requests: its files, and the modules the viewer writes
+// for it (the colour map, the page's protocol).
 
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>

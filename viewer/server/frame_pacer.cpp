@@ -1,7 +1,6 @@
-#include "viewer/server/time_control.h"
+#include "viewer/server/frame_pacer.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace viewer {
 
@@ -15,20 +14,17 @@ constexpr std::chrono::milliseconds SHORTEST_TICK{1};
 constexpr std::uint64_t OWED_TICKS = 4;
 }  // namespace
 
-std::string Pace::text() const {
-  return (per_second == 0 ? std::string("full") : std::to_string(per_second)) + (paused ? " paused" : " running");
-}
+FramePacer::FramePacer(boost::asio::io_context& io, ServerLink& link, Events& events)
+    : link_(link), events_(events), ticker_(io) {}
 
-TimeControl::TimeControl(boost::asio::io_context& io, ServerLink& link) : link_(link), ticker_(io) {}
-
-void TimeControl::set_speed(std::uint32_t per_second) {
+void FramePacer::set_speed(std::uint32_t per_second) {
   if (per_second == pace_.per_second) return;
   pace_.per_second = std::min(per_second, PACE_MAX);
   apply_to_link();
   changed();
 }
 
-void TimeControl::pause() {
+void FramePacer::pause() {
   if (pace_.paused) return;
   pace_.paused = true;
   to_show_ = 0;
@@ -36,44 +32,21 @@ void TimeControl::pause() {
   changed();
 }
 
-void TimeControl::run() {
+void FramePacer::run() {
   if (!pace_.paused) return;
   pace_.paused = false;
   apply_to_link();
   changed();
 }
 
-void TimeControl::step() {
+void FramePacer::step() {
   pause();
   if (ending_) return;
   ++to_show_;
   show_due();
 }
 
-std::string TimeControl::apply(std::string_view words) {
-  if (words == "run") {
-    run();
-  } else if (words == "pause") {
-    pause();
-  } else if (words == "step") {
-    step();
-  } else if (words == "speed full") {
-    set_speed(0);
-  } else if (words.starts_with("speed ")) {
-    const std::string_view number = words.substr(6);
-    std::uint32_t per_second = 0;
-    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), per_second);
-    if (error != std::errc{} || end != number.data() + number.size() || per_second == 0 || per_second > PACE_MAX) {
-      return "A speed is \"full\" or a whole number of iterations per second from 1 to " + std::to_string(PACE_MAX);
-    }
-    set_speed(per_second);
-  } else {
-    return "The time control does not know \"" + std::string(words.substr(0, 40)) + "\"";
-  }
-  return {};
-}
-
-void TimeControl::apply_to_link() {
+void FramePacer::apply_to_link() {
   ticker_.cancel();
   ticking_ = false;
   if (ending_) return link_.read_freely();
@@ -92,7 +65,7 @@ void TimeControl::apply_to_link() {
   }
 }
 
-void TimeControl::schedule_tick() {
+void FramePacer::schedule_tick() {
   const auto period = std::max<std::chrono::steady_clock::duration>(
       SHORTEST_TICK,
       std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::seconds(1)) / pace_.per_second);
@@ -105,7 +78,7 @@ void TimeControl::schedule_tick() {
   });
 }
 
-void TimeControl::on_tick() {
+void FramePacer::on_tick() {
   if (pace_.paused || pace_.per_second == 0 || ending_) return;
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - epoch_;
   const auto due = static_cast<std::uint64_t>(elapsed.count() * pace_.per_second);
@@ -118,23 +91,23 @@ void TimeControl::on_tick() {
   schedule_tick();
 }
 
-void TimeControl::show_due() {
+void FramePacer::show_due() {
   while (to_show_ > 0 && !held_.empty()) {
     const SharedFrame frame = std::move(held_.front());
     held_.pop_front();
     --to_show_;
-    if (on_show) on_show(frame);
+    events_.frame_shown(frame);
   }
   // What is still owed comes in as the link reads it.
   const std::uint64_t coming = link_.frames_to_come().value_or(to_show_);
   if (to_show_ > coming) link_.read_more(to_show_ - coming);
 }
 
-void TimeControl::frame_read(const SharedFrame& frame) {
+void FramePacer::frame_read(const SharedFrame& frame) {
   if (command_frames_ > 0) --command_frames_;
   if (ending_ && pace_.paused) return changed();  // the server finishing; a pause shows nothing more
   if ((ending_ || pace_.per_second == 0) && !pace_.paused && held_.empty()) {
-    if (on_show) on_show(frame);
+    events_.frame_shown(frame);
     return;
   }
   held_.push_back(frame);
@@ -142,14 +115,14 @@ void TimeControl::frame_read(const SharedFrame& frame) {
   if (!held_.empty()) changed();  // the pages say how many are held; a frame shown at once changes nothing
 }
 
-void TimeControl::command_written() {
+void FramePacer::command_written() {
   if (ending_ || !link_.frames_to_come()) return;                    // reading freely: frames come anyway
   if (held_.size() + *link_.frames_to_come() >= HELD_LIMIT) return;  // the pacer waits for a step
   ++command_frames_;
   link_.read_more(1);
 }
 
-void TimeControl::end_written() {
+void FramePacer::end_written() {
   ending_ = true;
   to_show_ = 0;
   if (pace_.paused) held_.clear();
@@ -161,8 +134,6 @@ void TimeControl::end_written() {
   changed();
 }
 
-void TimeControl::changed() {
-  if (on_change) on_change();
-}
+void FramePacer::changed() { events_.pace_changed(); }
 
 }  // namespace viewer

@@ -1,0 +1,47 @@
+#include "viewer/app/page_serving.h"
+
+#include <boost/asio/ip/host_name.hpp>
+#include <string>
+#include <system_error>
+
+#include "viewer/web/access_token.h"
+#include "viewer/web/program_output.h"
+
+namespace viewer {
+
+std::shared_ptr<Listener> serve_page(boost::asio::io_context& io, PageContext& context, AccessTokens& access,
+                                     const ViewerOptions& options) {
+  if (options.tokens_in_use()) {
+    try {
+      // A token given is used as it is; only a missing one is made (value_or would make both).
+      access = {options.token ? *options.token : make_token(),
+                options.watch_token ? *options.watch_token : make_token()};
+    } catch (const std::system_error& error) {
+      complain(std::string("cannot make a token for the page: ") + error.what());
+      return nullptr;
+    }
+  }
+  auto listener = std::make_shared<Listener>(io, context);
+  if (const std::string error = listener->open(options.http); !error.empty()) {
+    complain(error);
+    return nullptr;
+  }
+  listener->run();
+  const auto served = listener->local_endpoint();
+  const std::string steer_query = access.required() ? "?token=" + access.steer : "";
+  say("Open " + page_address(served) + steer_query + " in a browser to watch and steer the plate.");
+  std::string shared_address = page_address(served);
+  if (served.address().is_unspecified()) {
+    boost::system::error_code no_name;
+    const std::string name = boost::asio::ip::host_name(no_name);
+    if (!no_name && !name.empty()) shared_address = "http://" + name + ":" + std::to_string(served.port()) + "/";
+    say("It is served on every address of this machine: from elsewhere, open " + shared_address + steer_query +
+        " (or use the machine's address with port " + std::to_string(served.port()) + ").");
+  }
+  if (access.required()) {
+    say("Watch only (the plate and plots, no steering): " + shared_address + "?token=" + access.watch);
+  }
+  return listener;
+}
+
+}  // namespace viewer

@@ -1,0 +1,19 @@
+#pragma once
+// Serving the page: the tokens it asks for, its address opened, and what to open in a
+// browser printed, the only place a token is ever shown.
+
+#include <boost/asio/io_context.hpp>
+#include <memory>
+
+#include "viewer/app/options.h"
+#include "viewer/web/listener.h"
+#include "viewer/web/page_context.h"
+
+namespace viewer {
+
+// The listener serving the page on options.http, with `access` set to the tokens it asks
+// for; nullptr, after saying why, when the page cannot be served.
+std::shared_ptr<Listener> serve_page(boost::asio::io_context& io, PageContext& context, AccessTokens& access,
+                                     const ViewerOptions& options);
+
+}  // namespace viewer

@@ -1,0 +1,23 @@
+// A view set up from the page's address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to
+// four), ?record=on (records from the start; the video is saved by Stop recording), ?fps=N (at
+// most N frames a second to this tab).
+
+import { PLATE_SIDE } from "./page-protocol.js";
+
+function cellFrom(text) {
+  const [column, row] = (text ?? "").split(",").map(Number);
+  const valid = (n) => Number.isInteger(n) && n >= 0 && n < PLATE_SIDE;
+  return valid(column) && valid(row) ? { column, row } : null;
+}
+
+// { plots, pin, probes, record, fps }: fps is the text given (null: none), for the frame cap to judge.
+export function viewFromAddress(search) {
+  const query = new URLSearchParams(search);
+  return {
+    plots: query.get("plots") !== "off",
+    pin: cellFrom(query.get("pin")),
+    probes: query.getAll("probe").map(cellFrom).filter((cell) => cell !== null),
+    record: query.get("record") === "on",
+    fps: query.get("fps"),
+  };
+}

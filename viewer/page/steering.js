@@ -1,0 +1,53 @@
+// The controls that steer the server itself: the temperature a click paints, with the
+// colour it shows as, and the Stop button. The range and the spot's size are the viewer's.
+
+import { cssColour } from "./colours.js";
+import { SPOT_SIDE, SPOT_VALUE_MAX, SPOT_VALUE_MIN } from "./page-protocol.js";
+
+// The frame value a temperature shows as: truncated toward zero, modulo 256.
+function frameValueOf(temperature) {
+  return ((Math.trunc(temperature) % 256) + 256) % 256;
+}
+
+// A number as the page writes it, with a true minus sign.
+const written = (number) => String(number).replace("-", "−");
+
+export class Steering {
+  // elements: temperature (the number box), range and spotSize (texts that name them),
+  // swatch, stop (a button); onStop(): the user asks the server to end.
+  constructor(elements, colourMap, onStop) {
+    this.elements = elements;
+    this.colourMap = colourMap;
+    const { temperature } = elements;
+    temperature.min = String(SPOT_VALUE_MIN);
+    temperature.max = String(SPOT_VALUE_MAX);
+    elements.range.textContent = `${written(SPOT_VALUE_MIN)} … ${written(SPOT_VALUE_MAX)}`;
+    elements.spotSize.textContent = `${SPOT_SIDE} × ${SPOT_SIDE}`;
+    temperature.addEventListener("input", () => this.showSwatch());
+    elements.stop.addEventListener("click", onStop);
+    this.showSwatch();
+  }
+
+  // The temperature to paint: { temperature } or, when the box holds none, { error }.
+  temperature() {
+    const text = this.elements.temperature.value.trim();
+    const temperature = Number(text);
+    if (text === "" || !Number.isInteger(temperature) || temperature < SPOT_VALUE_MIN || temperature > SPOT_VALUE_MAX) {
+      return { error: `The temperature must be a whole number from ${SPOT_VALUE_MIN} to ${SPOT_VALUE_MAX}.` };
+    }
+    return { temperature };
+  }
+
+  // paint: the temperature may be changed (a click paints); stop: the server may be asked to end.
+  enable({ paint, stop }) {
+    this.elements.temperature.disabled = !paint;
+    this.elements.stop.disabled = !stop;
+  }
+
+  showSwatch() {
+    const { temperature, swatch } = this.elements;
+    const value = Number(temperature.value);
+    const valid = temperature.value.trim() !== "" && Number.isInteger(value);
+    swatch.style.background = valid ? cssColour(this.colourMap, frameValueOf(value)) : "transparent";
+  }
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The pace of the run, one setting for the whole viewer: which frames read from the server
+// reach the pages, and how fast the server is let on. The brake is the connection: the
+// server sends each frame with a blocking send, so a viewer that reads no more frames holds
+// the run where it is (the server waits in its send, outside its timed step). The pacer
+// works only by how much the link reads.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+#include "viewer/server/server_link.h"
+
+namespace viewer {
+
+// Frames kept back while the run is held: each is a 250,000-byte block.
+inline constexpr std::size_t HELD_LIMIT = 64;
+inline constexpr std::uint32_t PACE_MAX = 1'000'000;  // iterations per second
+inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = 60;
+
+struct Pace {
+  std::uint32_t per_second = 0;  // 0: full speed
+  bool paused = false;
+};
+
+class FramePacer {
+ public:
+  // What the pacer tells its owner, on the I/O thread.
+  class Events {
+   public:
+    // Every frame to show, in order.
+    virtual void frame_shown(const SharedFrame& frame) = 0;
+    // The pace, or the count of frames held back, has changed.
+    virtual void pace_changed() = 0;
+
+   protected:
+    ~Events() = default;
+  };
+
+  FramePacer(boost::asio::io_context& io, ServerLink& link, Events& events);
+
+  // Full speed (0): the link reads freely and every frame read is shown; pages take the
+  // newest. A pace of N a second: one frame is let through about every 1/N s and each one
+  // is shown. Frames held back are shown first, in order, when the run goes on.
+  void set_speed(std::uint32_t per_second);
+  // The link stops reading. The frame being read when the pause came still arrives; it is
+  // held back, not shown, and so is every later one read while paused.
+  void pause();
+  void run();
+  // Shows the oldest held frame, or lets exactly one more in and shows it.
+  void step();
+
+  // From the viewer: every frame the link read.
+  void frame_read(const SharedFrame& frame);
+  // The command pacer waits for a frame after each command written. While the run is held
+  // none would come, so each command written lets exactly one more frame in, held back and
+  // shown in its turn: the run-ahead grows by one frame a command, up to HELD_LIMIT.
+  void command_written();
+  // Once "end" is written the link reads freely until the server closes, so the server can
+  // finish its step; while paused those last frames are dropped, not shown.
+  void end_written();
+
+  const Pace& pace() const { return pace_; }
+  std::uint64_t frames_received() const { return link_.frames_received(); }
+  // Whether pages get every shown frame in order rather than the newest: at a pace a
+  // 60 Hz display can show, and for steps.
+  bool in_order() const { return pace_.paused || (pace_.per_second != 0 && pace_.per_second <= IN_ORDER_PACE_LIMIT); }
+
+ private:
+  void apply_to_link();
+  void schedule_tick();
+  void on_tick();
+  void show_due();
+  void changed();
+
+  ServerLink& link_;
+  Events& events_;
+  boost::asio::steady_timer ticker_;
+  Pace pace_;
+  std::deque<SharedFrame> held_;
+  std::uint64_t to_show_ = 0;         // frames owed to the pages: by steps or by the pace's clock
+  std::uint64_t command_frames_ = 0;  // frames let in for commands written, not arrived yet
+  std::chrono::steady_clock::time_point epoch_{};
+  std::uint64_t released_since_epoch_ = 0;
+  bool ticking_ = false;
+  bool ending_ = false;
+};
+
+}  // namespace viewer

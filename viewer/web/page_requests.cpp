@@ -1,0 +1,69 @@
+#include "viewer/web/page_requests.h"
+
+#include <variant>
+
+#include "viewer/web/websocket_session.h"
+#include "wire/wire.h"
+
+namespace viewer {
+
+namespace {
+template <class... Cases>
+struct Visitor : Cases... {
+  using Cases::operator()...;
+};
+template <class... Cases>
+Visitor(Cases...) -> Visitor<Cases...>;
+
+std::string spot_description(const SpotRequest& spot) {
+  return "Spot at column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row) + ", " +
+         std::to_string(spot.temperature) + "°";
+}
+}  // namespace
+
+void PageRequests::handle(std::string_view message, const std::shared_ptr<WebsocketSession>& session) {
+  const ParsedMessage parsed = parse_page_message(message);
+  if (parsed.steers && role_ == Role::watch) {
+    return session->notify(NoticeLevel::error, "This page only watches the run: it cannot steer it");
+  }
+  std::visit(Visitor{
+                 [&](const AskFrame&) { session->want_frame(); },
+                 [&](const CapFrames& cap) { session->cap_frames(cap.per_second); },
+                 [&](const PaintSpot& paint) { take_command(paint.command, spot_description(paint.spot), session); },
+                 [&](const EndRun&) { take_command(STOP_COMMAND, "Stop", session); },
+                 [&](const ChangePace& change) { change_pace(change); },
+                 [&](const BadMessage& bad) { session->notify(NoticeLevel::error, bad.why); },
+             },
+             parsed.request);
+}
+
+void PageRequests::change_pace(const ChangePace& change) {
+  FramePacer& pacer = context_.frame_pacer;
+  switch (change.action) {
+    case ChangePace::Action::run: return pacer.run();
+    case ChangePace::Action::pause: return pacer.pause();
+    case ChangePace::Action::step: return pacer.step();
+    case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
+  }
+}
+
+// The command pacer holds the session weakly: a page that closes meanwhile is not kept.
+void PageRequests::take_command(std::string command, std::string_view what,
+                                const std::shared_ptr<WebsocketSession>& session) {
+  const std::string shown = command;
+  auto done = [weak = std::weak_ptr<WebsocketSession>(session), about = std::string(what) + " ",
+               shown](const boost::system::error_code& error) {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (!error) return self->notify(NoticeLevel::info, about + "sent (" + shown + ")");
+    self->notify(NoticeLevel::error, about + "not sent: " + CommandPacer::explain(error));
+  };
+  const CommandPacer::Submitted result = context_.command_pacer.submit(std::move(command), std::move(done));
+  if (result == CommandPacer::Submitted::queued) {
+    session->notify(NoticeLevel::info, std::string(what) + " queued (" + shown + ")");
+  } else {
+    session->notify(NoticeLevel::error, std::string(what) + " not sent: " + CommandPacer::explain(result));
+  }
+}
+
+}  // namespace viewer

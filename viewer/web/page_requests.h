@@ -1,0 +1,35 @@
+#pragma once
+// What a page's messages do. Each is read by the protocol's parser (page_protocol.h) and
+// carried out here: a frame asked for or capped concerns the page's own session, from any
+// page; the rest steer the run and are refused from a watch-only page. A spot or "end" is
+// answered "... queued (COMMAND)" when the command pacer takes it, then "... sent (COMMAND)"
+// once it has been written to the server, or an error notice if it was refused or never
+// went out; only the page that sent it is told.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "viewer/web/page_context.h"
+#include "viewer/web/page_protocol.h"
+
+namespace viewer {
+
+class WebsocketSession;
+
+class PageRequests {
+ public:
+  PageRequests(PageContext& context, Role role) : context_(context), role_(role) {}
+
+  // Carries out one message of the page that `session` serves, and answers it there.
+  void handle(std::string_view message, const std::shared_ptr<WebsocketSession>& session);
+
+ private:
+  void change_pace(const ChangePace& change);
+  void take_command(std::string command, std::string_view what, const std::shared_ptr<WebsocketSession>& session);
+
+  PageContext& context_;
+  Role role_;
+};
+
+}  // namespace viewer
