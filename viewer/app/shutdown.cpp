@@ -9,12 +9,7 @@ namespace viewer {
 using boost::system::error_code;
 
 Shutdown::Shutdown(boost::asio::io_context& io, ServerLink& link, CommandPacer& commands, FrameHub& hub, bool script)
-    : io_(io),
-      link_(link),
-      commands_(commands),
-      hub_(hub),
-      script_(script),
-      timer_(io) {}
+    : io_(io), link_(link), commands_(commands), hub_(hub), script_(script), timer_(io) {}
 
 void Shutdown::watch_for_requests() {
   // Called on a thread of the platform's.
