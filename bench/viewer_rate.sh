@@ -33,7 +33,8 @@
 #
 # HEATPLATE_SERVER_PROGRAM and HEATPLATE_VIEWER_PROGRAM measure other builds' programs,
 # run through HEATPLATE_LAUNCHER when that is set (wine for the Windows build: bench/windows.sh
-# does so); the bare reader and the page stay native.
+# does so); the bare reader and the page stay native. HEATPLATE_WARMUP_SECONDS (1) pass
+# after each set-up starts before its marks are counted.
 #
 # Needs a release build (scripts/run.sh, or cmake --preset release && cmake --build
 # build/release), /usr/bin/python3 and chromium.
@@ -54,7 +55,7 @@ case "${1:-}" in
 esac
 seconds=${1:-5}
 rounds=${2:-3}
-warmup=1
+warmup=${HEATPLATE_WARMUP_SECONDS:-1}  # after the start, before counting: left out of the figures
 work=$(mktemp -d)
 pids=()
 cleanup() {

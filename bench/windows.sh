@@ -131,7 +131,10 @@ echo "windows/server_fps $(median <"$work/server_fps")  (heatplate.exe under win
 # goes through its one wine server, which two servers at once would share.
 viewer=$windows/viewer/heatplate-view.exe
 if [ -f "$viewer" ]; then
+  # Three seconds before counting: a program's first start under wine, and the page's first
+  # load, are slow and belong to neither figure.
   HEATPLATE_SERVER_PROGRAM=$windows_server HEATPLATE_VIEWER_PROGRAM=$viewer HEATPLATE_LAUNCHER=wine \
+    HEATPLATE_WARMUP_SECONDS=3 \
     "$here/bench/viewer_rate.sh" --alternate "${VIEWER_SECONDS:-5}" "${VIEWER_ROUNDS:-3}" 2>&1 |
     sed -e 's|^viewer/bare |viewer/bare[wine] |' -e 's|^|windows/viewer: |' -e 's|^windows/viewer: viewer/bare|viewer/bare|'
 else
