@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -300,6 +301,36 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, ViewerStopRequest, testing::Values(SIGINT,
                                               : info.param == SIGTERM ? "Terminate"
                                                                       : "Hangup");
                          });
+
+// Started under nohup (the hangup ignored), the viewer keeps ignoring it: closing the
+// terminal leaves the run going, as nohup promises.
+TEST(ViewerStopRequest, AHangupIgnoredAtStartStaysIgnored) {
+  if (viewer_is_windows()) GTEST_SKIP() << "Windows programs have no hangup signal to ignore";
+  RunningServer server;
+  struct sigaction before {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);  // inherited by the viewer, as nohup does it
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+  sigaction(SIGHUP, &before, nullptr);
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  viewer.send_signal(SIGHUP);
+  // Still reading: the server's console goes on growing, and no "end" was sent.
+  const auto marks = [&] {
+    const std::string console = server.process.output();
+    return std::count(console.begin(), console.end(), '.');
+  };
+  const auto first = marks();
+  const auto deadline = std::chrono::steady_clock::now() + EXIT_LIMIT;
+  while (marks() < first + 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(marks(), first + 100) << viewer.output();
+  EXPECT_EQ(viewer.output().find("Stopping"), std::string::npos) << viewer.output();
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+}
 
 // A page port that another viewer serves on is refused, not shared: a browser would reach
 // either of them. (Windows would share it if the viewer asked to reuse the address.)
