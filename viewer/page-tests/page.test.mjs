@@ -370,8 +370,10 @@ test("a tab capped from its address is sent that many frames a second, and the c
   await page.locator("#frame-cap").selectOption("off");
   assert.equal(await page.locator("#frame-cap-state").textContent(), "A frame for every redraw of the display.");
   await page.waitForTimeout(300);
+  // More than the cap of 5 a second lets through, however slowly a loaded machine draws (a
+  // ThreadSanitizer viewer on a busy machine has been seen to show 27).
   const free = await framesShownIn(2000);
-  assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
+  assert.ok(free > 14, `${free} frames shown in 2 s without a cap`);
 
   // A cap in the address that is none: said plainly, and the tab left uncapped.
   await page.goto(`${pageUrl}?fps=0`);
