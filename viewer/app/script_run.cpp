@@ -38,7 +38,7 @@ void ScriptRun::frame_shown(const SharedFrame& frame) {
   if (options_.snapshot && !snapshot_started_ && frame->number > options_.snapshot_after) {
     snapshot_started_ = true;
     asio::post(file_writer_, [this, frame] {
-      const std::string error = write_frame_png(*options_.snapshot, frame->bytes);
+      const std::string error = write_frame_png(*options_.snapshot, frame->bytes, options_.snapshot_view);
       asio::post(io_, [this, error, number = frame->number] { snapshot_written(error, number); });
     });
   }

@@ -9,14 +9,11 @@
 
 #include <vector>
 
-#include "viewer/files/colour_map.h"
 #include "viewer/files/output_file.h"
 
 namespace viewer {
 
 namespace {
-constexpr int CHANNELS = 3;  // red, green, blue
-
 void append_to_bytes(void* context, void* data, int size) {
   auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
   const auto* first = static_cast<const std::uint8_t*>(data);
@@ -24,16 +21,12 @@ void append_to_bytes(void* context, void* data, int size) {
 }
 }  // namespace
 
-std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame) {
-  std::vector<std::uint8_t> pixels;
-  pixels.reserve(CHANNELS * FRAME_BYTES);
-  for (const std::uint8_t value : frame) {
-    const Rgb colour = COLOUR_MAP[value];
-    pixels.insert(pixels.end(), {colour.red, colour.green, colour.blue});
-  }
+std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame,
+                            const FrameView& view) {
+  const Picture picture = picture_of(frame, view);
   std::vector<std::uint8_t> png;
-  if (stbi_write_png_to_func(append_to_bytes, &png, GRID_SIZE, GRID_SIZE, CHANNELS, pixels.data(),
-                             CHANNELS * GRID_SIZE) == 0) {
+  if (stbi_write_png_to_func(append_to_bytes, &png, GRID_SIZE, GRID_SIZE, PICTURE_CHANNELS, picture.data(),
+                             PICTURE_CHANNELS * GRID_SIZE) == 0) {
     return "cannot write " + utf8_of(file) + ": the PNG could not be made";
   }
   return write_whole_file(file, png);

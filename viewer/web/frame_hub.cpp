@@ -66,6 +66,11 @@ void FrameHub::set_pace_message(std::string text) {
   for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(pace_message_); });
 }
 
+void FrameHub::set_recording_message(std::string text) {
+  recording_message_ = std::make_shared<const std::string>(std::move(text));
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(recording_message_); });
+}
+
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
   if (state == ServerState::ended || state == ServerState::stalled) {
@@ -82,6 +87,7 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   std::erase_if(watchers_, [](const std::weak_ptr<FrameWatcher>& weak) { return weak.expired(); });
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message(state_, ""));
+  if (recording_message_) watcher->deliver_standing(recording_message_);
   watcher->deliver_standing(state_message_);
   if (pace_message_) watcher->deliver_standing(pace_message_);
 }

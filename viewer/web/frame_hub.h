@@ -50,6 +50,8 @@ class FrameHub {
   void set_state(ServerState state, const std::string& detail);
   // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
+  // What a recording replayed is (recording_message()), told to every watcher as it joins.
+  void set_recording_message(std::string text);
   ServerState state() const { return state_; }
 
   // A new watcher is sent the current state at once.
@@ -67,6 +69,7 @@ class FrameHub {
   std::deque<SharedFrame> recent_;  // while in order: the last few frames published
   bool in_order_ = false;
   std::shared_ptr<const std::string> pace_message_;
+  std::shared_ptr<const std::string> recording_message_;
   ServerState state_ = ServerState::connecting;
   std::shared_ptr<const std::string> state_message_;
   std::vector<std::weak_ptr<FrameWatcher>> watchers_;
