@@ -138,15 +138,16 @@ int ViewerApp::replay() {
   frame_pacer_.set_speed(options_.pace_given() ? options_.pace : REPLAY_PACE);
   frame_pacer_.pause();
   pace_changed();
-  shutdown_.wait_for_signal();
+  shutdown_.watch_for_requests();
   recording_->start();
   frame_pacer_.seek(1);
-  say("Replaying " + options_.replay->string() + ": " + frames + " frames of 500 x 500.");
+  say("Replaying " + utf8_of(*options_.replay) + ": " + frames + " frames of 500 x 500.");
 
   io_.run();
   recording_->stop();
   say("Read " + std::to_string(recording_->frames_received()) + " frames of the recording and showed " +
       std::to_string(hub_.frames_sent()) + " of them on pages.");
+  shutdown_.stop_watching();
   return shutdown_.exit_code();
 }
 
@@ -158,7 +159,7 @@ int ViewerApp::replay_snapshot() {
   }
   if (options_.snapshot_after >= reader.frames()) {
     complain("--after " + std::to_string(options_.snapshot_after) + " asks for frame " +
-             std::to_string(options_.snapshot_after + 1) + " of " + options_.replay->string() + ", which has " +
+             std::to_string(options_.snapshot_after + 1) + " of " + utf8_of(*options_.replay) + ", which has " +
              std::to_string(reader.frames()));
     return EXIT_BAD_ARGUMENTS;
   }
@@ -173,8 +174,8 @@ int ViewerApp::replay_snapshot() {
     complain(error);
     return 1;
   }
-  say("Wrote frame " + std::to_string(options_.snapshot_after + 1) + " of " + options_.replay->string() + " to " +
-      options_.snapshot->string() + ".");
+  say("Wrote frame " + std::to_string(options_.snapshot_after + 1) + " of " + utf8_of(*options_.replay) + " to " +
+      utf8_of(*options_.snapshot) + ".");
   return 0;
 }
 
