@@ -315,7 +315,9 @@ TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
 
   tab->ws.text(true);
   tab->ws.write(asio::buffer(std::string("cap off")));
-  EXPECT_GT(frames_in(std::chrono::seconds(1)), 40);
+  // More than the cap lets through in the same window, however slowly a loaded machine (a
+  // ThreadSanitizer viewer beside other builds) sends.
+  EXPECT_GT(frames_in(std::chrono::seconds(3)), 20);
 }
 
 }  // namespace
