@@ -35,7 +35,7 @@ std::chrono::seconds soak_duration() {
 }
 
 TEST(ServerSoak, RunsLongWithFlatMemoryWholeFramesAndAnOrderlyEnd) {
-  if (server_is_windows()) GTEST_SKIP() << "the resident memory is read from Linux's /proc";
+  if (is_windows(SERVER)) GTEST_SKIP() << "the resident memory is read from Linux's /proc";
   std::atomic<std::uint64_t> broken{0};
   FrameClient::Options options;
   options.keep_first = 0;

@@ -34,7 +34,7 @@ TEST(ServerStartup, PrintsItsLinesInOrderAndServesOneClient) {
 // Whatever the harness opens for itself must not reach the program it starts: a server
 // holds its standard streams and its own sockets, and nothing else.
 TEST(ServerStartup, HoldsNoDescriptorButItsStandardStreamsAndSockets) {
-  if (server_is_windows()) GTEST_SKIP() << "wine holds descriptors of its own";
+  if (is_windows(SERVER)) GTEST_SKIP() << "wine holds descriptors of its own";
   Session s;
   ASSERT_TRUE(s.client->wait_frames(1, STARTUP_LIMIT));
   const std::filesystem::path descriptors = "/proc/" + std::to_string(s.server.pid()) + "/fd";
@@ -63,7 +63,7 @@ TEST(ServerStartup, SamePortWorksAgainRightAfterARun) {
 }
 
 // The code a failed lookup of an unknown service reports on this platform.
-int unknown_service_code() { return server_is_windows() ? 10109 : EAI_SERVICE; }
+int unknown_service_code() { return is_windows(SERVER) ? 10109 : EAI_SERVICE; }
 
 struct BadPort {
   const char* argument;
@@ -120,7 +120,7 @@ TEST(ServerStartup, ABusyPortIsABindFailure) {
   ChildProcess server(command_of(SERVER, {std::to_string(port)}));
   const auto status = server.wait_exit(STARTUP_LIMIT);
   close(holder);
-  const int in_use = server_is_windows() ? 10048 : EADDRINUSE;
+  const int in_use = is_windows(SERVER) ? 10048 : EADDRINUSE;
   EXPECT_EQ(server.output(), "Abriendo puerto " + std::to_string(port) +
                                  " en espera de un cliente...\nbind failed with error: " + std::to_string(in_use) +
                                  "\n");

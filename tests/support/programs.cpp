@@ -31,8 +31,8 @@ std::vector<std::string> command_of(const ProgramUnderTest& tested, const std::v
 
 bool is_emulated(const ProgramUnderTest& tested) { return set_or_null(tested.launcher_variable) != nullptr; }
 
-bool server_is_windows() {
-  const char* platform = set_or_null("HEATPLATE_SERVER_PLATFORM");
+bool is_windows(const ProgramUnderTest& tested) {
+  const char* platform = set_or_null(tested.platform_variable);
   return platform != nullptr && std::strcmp(platform, "windows") == 0;
 }
 

@@ -12,10 +12,11 @@ namespace harness {
 struct ProgramUnderTest {
   const char* program_variable;
   const char* launcher_variable;
+  const char* platform_variable;  // "windows" for the Windows build; unset for the native one
 };
 
-inline constexpr ProgramUnderTest SERVER{"HEATPLATE_SERVER", "HEATPLATE_SERVER_LAUNCHER"};
-inline constexpr ProgramUnderTest VIEWER{"HEATPLATE_VIEWER", "HEATPLATE_VIEWER_LAUNCHER"};
+inline constexpr ProgramUnderTest SERVER{"HEATPLATE_SERVER", "HEATPLATE_SERVER_LAUNCHER", "HEATPLATE_SERVER_PLATFORM"};
+inline constexpr ProgramUnderTest VIEWER{"HEATPLATE_VIEWER", "HEATPLATE_VIEWER_LAUNCHER", "HEATPLATE_VIEWER_PLATFORM"};
 
 // The command that runs the program under test with `arguments`. Throws if it is not set.
 std::vector<std::string> command_of(const ProgramUnderTest& tested, const std::vector<std::string>& arguments = {});
@@ -27,7 +28,7 @@ std::vector<std::string> launched_command(const ProgramUnderTest& tested, const 
 // True when the program under test runs under a launcher (an emulator).
 bool is_emulated(const ProgramUnderTest& tested);
 
-// True when the server under test is the Windows build (HEATPLATE_SERVER_PLATFORM=windows).
-bool server_is_windows();
+// True when the program under test is the Windows build (its platform variable is "windows").
+bool is_windows(const ProgramUnderTest& tested);
 
 }  // namespace harness

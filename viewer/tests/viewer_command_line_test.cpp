@@ -4,10 +4,12 @@
 #include <png.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "stand_in_server.h"
+#include "support/console_text.h"
 #include "support/plate_model.h"
 #include "viewer/files/colour_map.h"
 #include "viewer_process.h"
@@ -160,6 +162,24 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A path typed with letters outside ASCII (a user's folder often has them) is the file
+// written, and is named back as typed.
+TEST(ViewerCommandLine, ASnapshotPathOutsideAsciiIsTheFileWritten) {
+  ListeningServer server;
+  // "Dvořák ünï ✓", in the UTF-8 that a terminal sends.
+  const std::string folder_name = "Dvo\xc5\x99\xc3\xa1k \xc3\xbcn\xc3\xaf \xe2\x9c\x93";
+  const auto folder = harness::scratch_folder("non-ascii") / folder_name;
+  std::filesystem::create_directory(folder);
+  const std::string file = (folder / "first.png").string();
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--snapshot", file, "--end"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Wrote frame 1 to "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(folder_name + "/first.png."), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(file)) << "no " << file;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1);
+  EXPECT_EQ(server.process.wait_exit(), 0);
+}
+
 // The first frame drawn in grey over the range 50 to 90 with an isotherm at 70: the top edge's
 // 0 and the sides' 100 beyond the range, and the line along row 2, where the field first
 // reaches 70 below the cold edge, and the two cells of row 1 at the sides, beside row 0.
@@ -265,6 +285,74 @@ TEST(ViewerCommandLine, AStalledServerIsToldOfAndWaitedFor) {
 }  // namespace
 
 namespace {
+
+// Ctrl-C, a request to terminate and the terminal going away (closing its window) each
+// stop the viewer as a user expects: "end" to the server, which finishes, then the viewer.
+class ViewerStopRequest : public testing::TestWithParam<int> {};
+
+TEST_P(ViewerStopRequest, SendsEndThenBothExitInOrder) {
+  const int signal_number = GetParam();
+  if (harness::is_windows(harness::VIEWER) && signal_number != SIGINT) {
+    // Wine turns SIGINT into the console's Ctrl-C event and ends the program at once on the
+    // others, as Windows' TerminateProcess does; the console's close has no signal there.
+    GTEST_SKIP() << "under wine only SIGINT reaches a Windows program as a console event (Ctrl-C)";
+  }
+  ListeningServer server;
+  ViewerProcess viewer({"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
+  viewer.send_signal(signal_number);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_NE(viewer.output().find("The server has ended after"), std::string::npos) << viewer.output();
+  EXPECT_EQ(server.process.wait_exit(), 0);
+  EXPECT_NE(server.process.output().find("recibido  3 bytes (end)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, ViewerStopRequest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT    ? "Interrupt"
+                                              : info.param == SIGTERM ? "Terminate"
+                                                                      : "Hangup");
+                         });
+
+// Started under nohup (the hangup ignored), the viewer keeps ignoring it: closing the
+// terminal leaves the run going, as nohup promises.
+TEST(ViewerStopRequest, AHangupIgnoredAtStartStaysIgnored) {
+  if (harness::is_windows(harness::VIEWER)) GTEST_SKIP() << "Windows programs have no hangup signal to ignore";
+  ListeningServer server;
+  struct sigaction before {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);  // inherited by the viewer, as nohup does it
+  ViewerProcess viewer({"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+  sigaction(SIGHUP, &before, nullptr);
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
+  viewer.send_signal(SIGHUP);
+  // Still reading: the server's console goes on growing, and no "end" was sent.
+  const int first = harness::count_status_marks_so_far(server.process.output());
+  EXPECT_TRUE(server.process.wait_until(
+      [&](const std::string& console) { return harness::count_status_marks_so_far(console) >= first + 100; },
+      EXIT_LIMIT))
+      << viewer.output();
+  EXPECT_EQ(viewer.output().find("Stopping"), std::string::npos) << viewer.output();
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_EQ(server.process.wait_exit(), 0);
+}
+
+// A page port that another viewer serves on is refused, not shared: a browser would reach
+// either of them. (Windows would share it if the viewer asked to reuse the address.)
+TEST(ViewerPageMode, APagePortInUseIsRefused) {
+  const std::string server_port = std::to_string(harness::free_port());
+  const std::string page = "127.0.0.1:" + std::to_string(harness::free_port());
+  ViewerProcess first({"--port", server_port, "--http", page});
+  ASSERT_TRUE(first.wait_for_output("in a browser", STARTUP_LIMIT)) << first.output();
+  const ViewerRun second = run_viewer({"--port", server_port, "--http", page});
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_NE(second.output.find("cannot serve the page on http://" + page + "/ (bind)"), std::string::npos)
+      << second.output;
+  first.send_signal(SIGINT);
+  EXPECT_EQ(first.wait_exit(), 0) << first.output();
+}
 
 // Serving the page, the viewer waits for a server that is not up yet for as long as it takes.
 TEST(ViewerPageMode, WaitsForAServerThatIsNotUpYet) {
