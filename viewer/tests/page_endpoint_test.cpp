@@ -241,7 +241,8 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
   // The same queueing on every platform, and under an emulator 100,000 messages take minutes.
-  if (harness::is_emulated(harness::VIEWER)) GTEST_SKIP() << "too slow under an emulator: the native runs take this one";
+  if (harness::is_emulated(harness::VIEWER))
+    GTEST_SKIP() << "too slow under an emulator: the native runs take this one";
   constexpr int NOTICES = 100'000;                   // some 6 MB of answers: more than the connection's buffers hold
   constexpr std::chrono::seconds ANSWER_LIMIT{120};  // as many messages take a sanitizer build a while
   auto stalled = open_socket(own_host_, "http://" + own_host_);
