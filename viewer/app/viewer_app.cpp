@@ -1,5 +1,8 @@
 #include "viewer/app/viewer_app.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "viewer/app/page_serving.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/program_output.h"
@@ -9,9 +12,18 @@ namespace viewer {
 
 using boost::system::error_code;
 
+namespace {
+// A few web threads, sized to the machine: beside the reading thread and the server's own
+// two, half the cores do; four send a classroom's frames (bench/viewer_rate.sh --tabs).
+constexpr unsigned MOST_WEB_THREADS = 4;
+unsigned web_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1U, MOST_WEB_THREADS); }
+}  // namespace
+
 ViewerApp::ViewerApp(ViewerOptions options)
     : options_(std::move(options)),
+      web_(web_threads()),
       link_(io_, options_.host, options_.port, options_.connect_wait, *this),
+      hub_(web_.get_executor()),
       command_pacer_(io_, link_, *this),
       frame_pacer_(io_, link_, *this),
       reports_(hub_, link_.address()),
@@ -22,7 +34,7 @@ ViewerApp::ViewerApp(ViewerOptions options)
 int ViewerApp::run() {
   if (!script_.prepare()) return 1;
   if (options_.serve_page) {
-    auto listener = serve_page(io_, context_, access_, options_);
+    auto listener = serve_page(web_.get_executor(), context_, access_, options_);
     if (!listener) return 1;
     shutdown_.stop_serving_then(std::move(listener));
   }
@@ -35,10 +47,13 @@ int ViewerApp::run() {
   link_.start();
 
   io_.run();
+  web_.stop();
+  web_.join();
   script_.finish();
   if (options_.serve_page) {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
-        std::to_string(hub_.frames_sent()) + " of them on pages.");
+        std::to_string(hub_.frames_sent()) + " of them on pages, " + std::to_string(hub_.frames_deflated()) +
+        " frames deflated for them.");
   }
   return shutdown_.exit_code();
 }
@@ -60,6 +75,7 @@ void ViewerApp::frame_read(const SharedFrame& frame) {
     reports_.first_frame();
     script_.advance();
   }
+  hub_.set_frames_read(link_.frames_received());
   command_pacer_.frame_arrived();
   frame_pacer_.frame_read(frame);
 }

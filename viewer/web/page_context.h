@@ -2,6 +2,8 @@
 // What every HTTP and WebSocket session of the page reaches: the shared frames and state,
 // the one way to the server's commands, the run's pace and who may come in.
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/web/frame_hub.h"
@@ -11,6 +13,9 @@ namespace viewer {
 
 struct PageContext {
   FrameHub& hub;
+  // The reading thread's: the commands and the pace are its, and a session reaches them only
+  // through a post there.
+  boost::asio::any_io_executor reading;
   CommandPacer& command_pacer;
   FramePacer& frame_pacer;
   const AccessTokens& access;

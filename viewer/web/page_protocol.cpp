@@ -1,6 +1,7 @@
 #include "viewer/web/page_protocol.h"
 
 #include <bit>
+#include <boost/beast/zlib/deflate_stream.hpp>
 #include <charconv>
 #include <cstring>
 
@@ -9,6 +10,13 @@ namespace viewer {
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
 
 namespace {
+
+// Deflate's settings for a frame. It is done once a frame whatever the number of tabs, at most
+// some 60 times a second, so a thorough level pays: about 13 kB for the field at iteration
+// 30,000 in 3 to 5 ms, against 28 kB at the fastest level (bench/viewer_rate.sh --tabs).
+constexpr int DEFLATE_LEVEL = 6;
+constexpr int DEFLATE_WINDOW_BITS = 15;
+constexpr int DEFLATE_MEMORY_LEVEL = 8;
 
 std::string joined(std::string_view first, std::string_view second) {
   std::string text;
@@ -36,6 +44,12 @@ PageRequest cap_frames(std::string_view words) {
   }
   return BadMessage{"A frame cap is a whole number of frames a second from 1 to " + std::to_string(FRAME_CAP_LIMIT) +
                     ", or off"};
+}
+
+PageRequest choose_frame_form(std::string_view words) {
+  if (words == page_says::DEFLATED.text) return ChooseFrameForm{FrameEncoding::deflated};
+  if (words == page_says::PLAIN.text) return ChooseFrameForm{FrameEncoding::plain};
+  return BadMessage{"Frames come deflated or plain, not \"" + std::string(words.substr(0, 40)) + "\""};
 }
 
 PageRequest paint_spot(std::string_view words) {
@@ -80,9 +94,9 @@ struct PageMessageKind {
   PageRequest (*parse)(std::string_view words);
 };
 constexpr PageMessageKind PAGE_MESSAGES[] = {
-    {page_says::ASK_FRAME, false, false, ask_frame}, {page_says::CAP_FRAMES, true, false, cap_frames},
-    {page_says::PAINT_SPOT, true, true, paint_spot}, {page_says::END_RUN, false, true, end_run},
-    {page_says::SET_PACE, true, true, change_pace},
+    {page_says::ASK_FRAME, false, false, ask_frame},      {page_says::CAP_FRAMES, true, false, cap_frames},
+    {page_says::FRAME_FORM, true, false, choose_frame_form}, {page_says::PAINT_SPOT, true, true, paint_spot},
+    {page_says::END_RUN, false, true, end_run},           {page_says::SET_PACE, true, true, change_pace},
 };
 
 const char* state_name(ServerState state) {
@@ -147,6 +161,33 @@ FrameHeaderBytes frame_header(const FrameHeader& header) {
   return bytes;
 }
 
+std::vector<std::uint8_t> deflated_frame(std::span<const std::uint8_t, FRAME_BYTES> frame) {
+  constexpr std::size_t ROW = GRID_SIZE;
+  std::vector<std::uint8_t> steps(FRAME_BYTES);
+  for (std::size_t row_start = 0; row_start < FRAME_BYTES; row_start += ROW) {
+    steps[row_start] = frame[row_start];
+    for (std::size_t at = row_start + 1; at < row_start + ROW; ++at) {
+      steps[at] = static_cast<std::uint8_t>(frame[at] - frame[at - 1]);
+    }
+  }
+  namespace zlib = boost::beast::zlib;
+  zlib::deflate_stream deflater;
+  deflater.reset(DEFLATE_LEVEL, DEFLATE_WINDOW_BITS, DEFLATE_MEMORY_LEVEL, zlib::Strategy::normal);
+  // No more room than the frame itself: what does not fit is not worth sending deflated.
+  std::vector<std::uint8_t> deflated(FRAME_BYTES - 1);
+  zlib::z_params stream;
+  stream.next_in = steps.data();
+  stream.avail_in = steps.size();
+  stream.next_out = deflated.data();
+  stream.avail_out = deflated.size();
+  boost::system::error_code error;
+  deflater.write(stream, zlib::Flush::finish, error);
+  if (error != zlib::error::end_of_stream) return {};
+  deflated.resize(stream.total_out);
+  deflated.shrink_to_fit();
+  return deflated;
+}
+
 std::string_view message_kind(std::string_view message) { return message.substr(0, message.find(' ')); }
 
 ParsedMessage parse_page_message(std::string_view message) {
@@ -173,6 +214,9 @@ const std::string& page_protocol_module() {
     for (const FrameHeaderField& field : FRAME_HEADER_FIELDS) out += quoted(field.page_name) + ", ";
     out += "]); // little-endian doubles, in this order\n";
     out += number("FRAME_HEADER_BYTES", FRAME_HEADER_BYTES);
+    out += "export const FRAME_ENCODING = Object.freeze({ plain: " +
+           std::to_string(static_cast<int>(FrameEncoding::plain)) +
+           ", deflated: " + std::to_string(static_cast<int>(FrameEncoding::deflated)) + " });\n";
     out += number("FRAME_CAP_LIMIT", FRAME_CAP_LIMIT);
     out += number("SPOT_VALUE_MIN", SPOT_VALUE_MIN);
     out += number("SPOT_VALUE_MAX", SPOT_VALUE_MAX);

@@ -1,5 +1,6 @@
 #include "viewer/web/page_requests.h"
 
+#include <boost/asio/post.hpp>
 #include <variant>
 
 #include "viewer/web/websocket_session.h"
@@ -29,6 +30,7 @@ void PageRequests::handle(std::string_view message, const std::shared_ptr<Websoc
   std::visit(Visitor{
                  [&](const AskFrame&) { session->want_frame(); },
                  [&](const CapFrames& cap) { session->cap_frames(cap.per_second); },
+                 [&](const ChooseFrameForm& form) { session->choose_frame_form(form.encoding); },
                  [&](const PaintSpot& paint) { take_command(paint.command, spot_description(paint.spot), session); },
                  [&](const EndRun&) { take_command(STOP_COMMAND, "Stop", session); },
                  [&](const ChangePace& change) { change_pace(change); },
@@ -38,32 +40,38 @@ void PageRequests::handle(std::string_view message, const std::shared_ptr<Websoc
 }
 
 void PageRequests::change_pace(const ChangePace& change) {
-  FramePacer& pacer = context_.frame_pacer;
-  switch (change.action) {
-    case ChangePace::Action::run: return pacer.run();
-    case ChangePace::Action::pause: return pacer.pause();
-    case ChangePace::Action::step: return pacer.step();
-    case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
-  }
+  boost::asio::post(context_.reading, [&pacer = context_.frame_pacer, change] {
+    switch (change.action) {
+      case ChangePace::Action::run: return pacer.run();
+      case ChangePace::Action::pause: return pacer.pause();
+      case ChangePace::Action::step: return pacer.step();
+      case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
+    }
+  });
 }
 
-// The command pacer holds the session weakly: a page that closes meanwhile is not kept.
-void PageRequests::take_command(std::string command, std::string_view what,
+// The command pacer holds the session weakly: a page that closes meanwhile is not kept. Both
+// answers are told from the reading thread, "queued" first.
+void PageRequests::take_command(std::string command, std::string what,
                                 const std::shared_ptr<WebsocketSession>& session) {
-  const std::string shown = command;
-  auto done = [weak = std::weak_ptr<WebsocketSession>(session), about = std::string(what) + " ",
-               shown](const boost::system::error_code& error) {
+  boost::asio::post(context_.reading, [&pacer = context_.command_pacer, command = std::move(command),
+                                       what = std::move(what), weak = std::weak_ptr<WebsocketSession>(session)] {
+    const std::string shown = command;
+    auto done = [weak, about = what + " ", shown](const boost::system::error_code& error) {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (!error) return self->notify(NoticeLevel::info, about + "sent (" + shown + ")");
+      self->notify(NoticeLevel::error, about + "not sent: " + CommandPacer::explain(error));
+    };
+    const CommandPacer::Submitted result = pacer.submit(shown, std::move(done));
     const auto self = weak.lock();
     if (!self) return;
-    if (!error) return self->notify(NoticeLevel::info, about + "sent (" + shown + ")");
-    self->notify(NoticeLevel::error, about + "not sent: " + CommandPacer::explain(error));
-  };
-  const CommandPacer::Submitted result = context_.command_pacer.submit(std::move(command), std::move(done));
-  if (result == CommandPacer::Submitted::queued) {
-    session->notify(NoticeLevel::info, std::string(what) + " queued (" + shown + ")");
-  } else {
-    session->notify(NoticeLevel::error, std::string(what) + " not sent: " + CommandPacer::explain(result));
-  }
+    if (result == CommandPacer::Submitted::queued) {
+      self->notify(NoticeLevel::info, what + " queued (" + shown + ")");
+    } else {
+      self->notify(NoticeLevel::error, what + " not sent: " + CommandPacer::explain(result));
+    }
+  });
 }
 
 }  // namespace viewer

@@ -1,0 +1,114 @@
+#pragma once
+// Which frame each tab is given, decided on the hub's strand (so nothing here locks), and the
+// deflating of it, done once whatever the number of tabs.
+//
+// An edition is a frame as the tabs are sent it. At full speed the server makes thousands of
+// frames a second, and a hundred tabs that each took the newest when they asked would be sent
+// a hundred different ones: instead an edition of the newest frame is made at most once a
+// display interval (DISPLAY_RATE a second, or the highest cap a tab has asked for), on a grid
+// that does not drift, and every tab that asks within the interval is given it. A tab that
+// already has it waits for the next, which is made when the interval is over. While frames go
+// in order (a chosen pace) each frame shown is its own edition, and a tab is given the one
+// after the frame it was sent last, from the last few kept.
+//
+// An edition is deflated the first time a tab that takes deflated frames is given it, on one of
+// the web threads, and its bytes are shared by every such tab sent it: the frames deflated a
+// second are bounded by the display, not by the tabs.
+
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "viewer/web/shown_frames.h"
+
+namespace viewer {
+
+// One frame as a tab is sent it: the server's bytes, or their deflated form (page_protocol.h)
+// that every tab sent it shares.
+struct FrameToSend {
+  std::uint64_t number = 0;
+  SharedFrame plain;                                          // set when it goes plain
+  std::shared_ptr<const std::vector<std::uint8_t>> deflated;  // set when it goes deflated
+};
+
+// What a tab asks for.
+struct FrameAsk {
+  std::uint64_t shown = 0;  // the number of the last frame it was sent
+  bool newest = false;      // the newest edition, never the next in order (a capped tab skips anyway)
+  bool deflated = false;    // it takes deflated frames
+};
+
+// A session of the page, as the hub and its editions see it. They call it on the hub's strand;
+// the session takes each call on to its own.
+class FrameWatcher {
+ public:
+  virtual ~FrameWatcher() = default;
+  // The answer to one ask.
+  virtual void frame_given(FrameToSend frame) = 0;
+  // A standing message for the page (the server's state, the pace), built once and shared
+  // by every watcher. Only the newest of each kind (its first word) matters, and it must
+  // reach the page: it replaces one of its kind not yet written, and is never dropped.
+  virtual void deliver_standing(const std::shared_ptr<const std::string>& message) = 0;
+  // The viewer is stopping.
+  virtual void shut() = 0;
+};
+
+class FrameEditions {
+ public:
+  using Strand = boost::asio::strand<boost::asio::any_io_executor>;
+  // `strand`: the hub's, where every call comes; `web`: where frames are deflated.
+  FrameEditions(const Strand& strand, boost::asio::any_io_executor web, ShownFrames& shown);
+
+  // Answers with `watcher.frame_given`, now or once there is a frame for it.
+  void ask(const std::weak_ptr<FrameWatcher>& watcher, const FrameAsk& ask);
+  // A frame came after a look that found none: the waiting tabs look again, and at full speed
+  // are given that one if the display interval is over (a page that waits from the start is
+  // given frame 1).
+  void frame_came(const SharedFrame& frame);
+  void forget(const std::weak_ptr<FrameWatcher>& watcher);
+  // The highest frame cap of the tabs open (0: none capped): a display interval is never longer
+  // than 1/cap, so that a tab capped above DISPLAY_RATE gets what it asked for.
+  void set_highest_cap(int per_second) { highest_cap_ = per_second; }
+
+  // On the strand: tabs waiting, and editions kept.
+  std::size_t waiting() const { return waiting_.size(); }
+  std::size_t kept() const { return editions_.size(); }
+  // From any thread: the editions deflated so far (each once).
+  std::uint64_t frames_deflated() const { return frames_deflated_.load(); }
+
+ private:
+  struct Edition;
+  struct Waiting {
+    std::weak_ptr<FrameWatcher> watcher;
+    FrameAsk ask;
+  };
+  using Clock = std::chrono::steady_clock;
+
+  std::shared_ptr<Edition> choose(const FrameAsk& ask);
+  std::shared_ptr<Edition> edition_of(const SharedFrame& frame);
+  std::shared_ptr<Edition> edition_if_due(const SharedFrame& frame);
+  void give(const std::shared_ptr<FrameWatcher>& watcher, const std::shared_ptr<Edition>& edition, bool deflated);
+  void deflate(const std::shared_ptr<Edition>& edition);
+  void ask_waiting_again();
+  void wait_for_next_edition();
+  Clock::duration interval() const;
+
+  Strand strand_;
+  boost::asio::any_io_executor web_;
+  ShownFrames& shown_;
+  std::deque<std::shared_ptr<Edition>> editions_;  // by frame number, the newest last
+  std::vector<Waiting> waiting_;                   // for the next edition or the next frame
+  boost::asio::steady_timer next_edition_timer_;
+  Clock::time_point next_edition_at_{};
+  bool timer_armed_ = false;
+  int highest_cap_ = 0;
+  std::atomic<std::uint64_t> frames_deflated_{0};
+};
+
+}  // namespace viewer
