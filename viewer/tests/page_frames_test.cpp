@@ -102,6 +102,18 @@ std::string half_noise_frame(unsigned seed) {
   return frame;
 }
 
+// The server's first frame, whose steps are nearly all zeros.
+std::string first_frame() {
+  std::string frame(FRAME_BYTES, '\0');
+  for (int row = 0; row < GRID_SIZE; ++row) {
+    for (int column = 0; column < GRID_SIZE; ++column) {
+      frame[static_cast<std::size_t>(row) * GRID_SIZE + static_cast<std::size_t>(column)] =
+          static_cast<char>(first_frame_byte(row, column));
+    }
+  }
+  return frame;
+}
+
 // Noise all through: no deflating shortens it.
 std::string noise_frame(unsigned seed) {
   std::string frame(FRAME_BYTES, '\0');
@@ -135,9 +147,9 @@ TEST(PageFrames, ArriveByteForByteDeflatedOrPlainAndEachIsDeflatedOnce) {
   StandInServer server;
   ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
   ASSERT_TRUE(server.accept_viewer(START_LIMIT)) << viewer.output();
-  const std::string frames[] = {smooth_frame(1), half_noise_frame(2), std::string(FRAME_BYTES, '\x4a'),
+  const std::string frames[] = {first_frame(),  smooth_frame(1), half_noise_frame(2), std::string(FRAME_BYTES, '\x4a'),
                                 noise_frame(3), smooth_frame(4)};
-  const bool deflates[] = {true, true, true, false, true};
+  const bool deflates[] = {true, true, true, true, false, true};
   ASSERT_TRUE(server.send_bytes(frames[0]));
   ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
   const unsigned short port = page_port(viewer);
@@ -172,7 +184,7 @@ TEST(PageFrames, ArriveByteForByteDeflatedOrPlainAndEachIsDeflatedOnce) {
   }
   tabs.clear();
   stop_viewer(viewer, server);
-  EXPECT_EQ(frames_deflated(viewer.output()), 4) << viewer.output();
+  EXPECT_EQ(frames_deflated(viewer.output()), 5) << viewer.output();
 }
 
 // Tabs that each ask again as soon as a frame comes, on the real server's thousands of frames

@@ -1,22 +1,16 @@
 #include "viewer/web/page_protocol.h"
 
 #include <bit>
-#include <boost/beast/zlib/deflate_stream.hpp>
 #include <charconv>
 #include <cstring>
+
+#include "viewer/web/raw_deflate.h"
 
 namespace viewer {
 
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
 
 namespace {
-
-// Deflate's settings for a frame. It is done once a frame whatever the number of tabs, at most
-// some 60 times a second, so a thorough level pays: about 13 kB for the field at iteration
-// 30,000 in 3 to 5 ms, against 28 kB at the fastest level (bench/viewer_rate.sh --tabs).
-constexpr int DEFLATE_LEVEL = 6;
-constexpr int DEFLATE_WINDOW_BITS = 15;
-constexpr int DEFLATE_MEMORY_LEVEL = 8;
 
 std::string joined(std::string_view first, std::string_view second) {
   std::string text;
@@ -170,22 +164,8 @@ std::vector<std::uint8_t> deflated_frame(std::span<const std::uint8_t, FRAME_BYT
       steps[at] = static_cast<std::uint8_t>(frame[at] - frame[at - 1]);
     }
   }
-  namespace zlib = boost::beast::zlib;
-  zlib::deflate_stream deflater;
-  deflater.reset(DEFLATE_LEVEL, DEFLATE_WINDOW_BITS, DEFLATE_MEMORY_LEVEL, zlib::Strategy::normal);
   // No more room than the frame itself: what does not fit is not worth sending deflated.
-  std::vector<std::uint8_t> deflated(FRAME_BYTES - 1);
-  zlib::z_params stream;
-  stream.next_in = steps.data();
-  stream.avail_in = steps.size();
-  stream.next_out = deflated.data();
-  stream.avail_out = deflated.size();
-  boost::system::error_code error;
-  deflater.write(stream, zlib::Flush::finish, error);
-  if (error != zlib::error::end_of_stream) return {};
-  deflated.resize(stream.total_out);
-  deflated.shrink_to_fit();
-  return deflated;
+  return raw_deflate(steps, FRAME_BYTES - 1);
 }
 
 std::string_view message_kind(std::string_view message) { return message.substr(0, message.find(' ')); }

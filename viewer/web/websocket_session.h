@@ -63,7 +63,8 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   void wait_for_frame_due(std::chrono::steady_clock::time_point due);
 
   const boost::asio::any_io_executor strand_;  // the socket's, where everything of the session runs
-  boost::beast::websocket::stream<BoundedReadStream> ws_;
+  // Without permessage-deflate's code (false): frames come deflated by the hub, once for all.
+  boost::beast::websocket::stream<BoundedReadStream, false> ws_;
   boost::beast::flat_buffer incoming_;  // never more than the longest message a page sends
   PageContext& context_;
   PageRequests requests_;
