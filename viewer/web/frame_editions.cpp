@@ -34,8 +34,14 @@ FrameEditions::FrameEditions(const Strand& strand, asio::any_io_executor web, Sh
 void FrameEditions::ask(const std::weak_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
   const std::shared_ptr<FrameWatcher> asking = watcher.lock();
   if (!asking) return;
-  if (const std::shared_ptr<Edition> edition = choose(ask)) return give(asking, edition, ask.deflated);
-  waiting_.push_back({watcher, ask});
+  asked_since_tick_ = true;
+  deflated_asked_since_tick_ = deflated_asked_since_tick_ || ask.deflated;
+  if (const std::shared_ptr<Edition> edition = choose(ask)) {
+    give(asking, edition, ask.deflated);
+  } else {
+    waiting_.push_back({watcher, ask});
+  }
+  keep_ticking();
 }
 
 // Null when the tab must wait: for the end of the display interval (the timer is set), or
@@ -52,7 +58,6 @@ std::shared_ptr<FrameEditions::Edition> FrameEditions::choose(const FrameAsk& as
     if (const std::shared_ptr<Edition> made = edition_if_due(latest)) return made;
   }
   if (newest > ask.shown) return editions_.back();
-  if (latest) wait_for_next_edition();
   return nullptr;
 }
 
@@ -130,14 +135,32 @@ void FrameEditions::forget(const std::weak_ptr<FrameWatcher>& watcher) {
   std::erase_if(waiting_, [&](const Waiting& waiting) { return waiting.watcher.expired() || same(waiting.watcher, watcher); });
 }
 
-void FrameEditions::wait_for_next_edition() {
+// While tabs ask, an edition of the newest frame is made at each tick of the display interval,
+// and deflated at once if tabs that take deflated frames asked in the interval before: a tab
+// that asks later in the interval then need not wait for the deflating. An interval without an
+// ask stops the ticks, so that tabs that ask seldom cost at most one edition more each.
+void FrameEditions::keep_ticking() {
   if (timer_armed_) return;
   timer_armed_ = true;
   next_edition_timer_.expires_at(next_edition_at_);
   next_edition_timer_.async_wait([this](const error_code& error) {
     timer_armed_ = false;
-    if (!error) ask_waiting_again();
+    if (!error) tick();
   });
+}
+
+void FrameEditions::tick() {
+  if (!std::exchange(asked_since_tick_, false)) return;
+  const bool deflated = std::exchange(deflated_asked_since_tick_, false);
+  if (!shown_.in_order()) {
+    const std::uint64_t newest = editions_.empty() ? 0 : editions_.back()->frame->number;
+    if (const SharedFrame latest = shown_.newest_after(newest)) {
+      const std::shared_ptr<Edition> made = edition_if_due(latest);
+      if (made && deflated) deflate(made);
+    }
+  }
+  ask_waiting_again();
+  keep_ticking();
 }
 
 FrameEditions::Clock::duration FrameEditions::interval() const {

@@ -7,7 +7,8 @@
 // a hundred different ones: instead an edition of the newest frame is made at most once a
 // display interval (DISPLAY_RATE a second, or the highest cap a tab has asked for), on a grid
 // that does not drift, and every tab that asks within the interval is given it. A tab that
-// already has it waits for the next, which is made when the interval is over. While frames go
+// already has it waits for the next, which is made when the interval is over: at the tick of
+// the interval's clock, which runs while tabs ask, and deflated then. While frames go
 // in order (a chosen pace) each frame shown is its own edition, and a tab is given the one
 // after the frame it was sent last, from the last few kept.
 //
@@ -96,7 +97,8 @@ class FrameEditions {
   void give(const std::shared_ptr<FrameWatcher>& watcher, const std::shared_ptr<Edition>& edition, bool deflated);
   void deflate(const std::shared_ptr<Edition>& edition);
   void ask_waiting_again();
-  void wait_for_next_edition();
+  void keep_ticking();
+  void tick();
   Clock::duration interval() const;
 
   Strand strand_;
@@ -107,6 +109,8 @@ class FrameEditions {
   boost::asio::steady_timer next_edition_timer_;
   Clock::time_point next_edition_at_{};
   bool timer_armed_ = false;
+  bool asked_since_tick_ = false;
+  bool deflated_asked_since_tick_ = false;
   int highest_cap_ = 0;
   std::atomic<std::uint64_t> frames_deflated_{0};
 };

@@ -92,6 +92,7 @@ void WebsocketSession::want_frame() {
 void WebsocketSession::cap_frames(int per_second) {
   frame_interval_ = per_second == 0 ? std::chrono::steady_clock::duration{}
                                     : std::chrono::steady_clock::duration(std::chrono::seconds(1)) / per_second;
+  next_frame_due_ = last_frame_at_ + frame_interval_;
   context_.hub.set_cap(weak_from_this(), per_second);
   // A frame held for the old cap goes when the new one allows.
   if (frame_timer_armed_) {
@@ -161,9 +162,7 @@ void WebsocketSession::write_next() {
   }
   if (!frame_wanted_ || frame_timer_armed_ || asking_) return;
   const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
-  if (capped && std::chrono::steady_clock::now() < last_frame_at_ + frame_interval_) {
-    return wait_for_frame_due(last_frame_at_ + frame_interval_);
-  }
+  if (capped && std::chrono::steady_clock::now() < next_frame_due_) return wait_for_frame_due(next_frame_due_);
   asking_ = true;
   // A capped tab skips frames anyway: it is given the newest, not the next in order.
   context_.hub.ask_for_frame(weak_from_this(), {last_frame_sent_, capped, deflated_});
@@ -180,7 +179,12 @@ void WebsocketSession::write_text(std::shared_ptr<const std::string> message) {
 void WebsocketSession::write_frame(FrameToSend frame) {
   frame_in_flight_ = std::move(frame);
   last_frame_sent_ = frame_in_flight_.number;
-  last_frame_at_ = std::chrono::steady_clock::now();
+  const auto now = std::chrono::steady_clock::now();
+  // Capped, the next is due an interval after this one was due, not after it went: the time it
+  // took to be given it is not lost each time, and the tab is sent as many as its cap says.
+  // One that asked late (it was hidden, or slow to draw) starts afresh.
+  next_frame_due_ = now - next_frame_due_ < frame_interval_ ? next_frame_due_ + frame_interval_ : now + frame_interval_;
+  last_frame_at_ = now;
   frame_wanted_ = false;
   const ShownFrames::Figures figures = context_.hub.figures();
   const bool deflated = frame_in_flight_.deflated != nullptr;

@@ -38,8 +38,8 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   // The page has drawn a frame and wants the next.
   void want_frame();
   // At most `per_second` frames a second to this page (0: no cap). A capped page is held to
-  // 1/N s from one frame written to the next by a timer of its own, and then sent the newest:
-  // a tab far away, or one that only watches, need not be sent a frame for every redraw.
+  // one frame each 1/N s by a timer of its own, and then sent the newest: a tab far away, or
+  // one that only watches, need not be sent a frame for every redraw.
   void cap_frames(int per_second);
   // Deflated frames from now on, or plain ones.
   void choose_frame_form(FrameEncoding encoding);
@@ -75,8 +75,9 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   FrameToSend frame_in_flight_;
   FrameHeaderBytes header_{};
   std::uint64_t last_frame_sent_ = 0;
-  // The frame cap: zero for none, else the least time from one frame written to the next.
+  // The frame cap: zero for none, else the time from one frame due to the next.
   std::chrono::steady_clock::duration frame_interval_{};
+  std::chrono::steady_clock::time_point next_frame_due_{};
   std::chrono::steady_clock::time_point last_frame_at_{};
   boost::asio::steady_timer frame_timer_;
   bool frame_timer_armed_ = false;
