@@ -122,6 +122,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   bool ready() const { return ready_; }
   bool broken() const { return broken_; }
   std::uint64_t frames() const { return frames_; }
+  // Milliseconds from each ask to its frame, in the window.
+  const std::vector<double>& waits() const { return waits_; }
   // Bytes the kernel has taken in for this tab so far.
   std::uint64_t wire_bytes() { return tcp_bytes_received(ws_.next_layer().native_handle()); }
   // Posted to the tab's strand: the kernel's count where the window starts and ends.
@@ -162,6 +164,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
   }
 
   void ask() {
+    asked_at_ = Clock::now();
     ws_.text(true);
     ws_.async_write(asio::buffer(ASK), [self = shared_from_this()](const error_code& error, std::size_t) {
       if (error) return self->failed("write", error);
@@ -175,7 +178,10 @@ class Tab : public std::enable_shared_from_this<Tab> {
       if (error) return self->failed("read", error);
       if (!self->ws_.got_binary()) return self->read();
       const Clock::time_point now = Clock::now();
-      if (self->window_->holds(now)) ++self->frames_;
+      if (self->window_->holds(now)) {
+        ++self->frames_;
+        self->waits_.push_back(std::chrono::duration<double, std::milli>(now - self->asked_at_).count());
+      }
       self->redraw_after(now);
     });
   }
@@ -205,15 +211,18 @@ class Tab : public std::enable_shared_from_this<Tab> {
   std::size_t said_ = 0;
   const Window* window_ = nullptr;
   Clock::time_point started_{};
+  Clock::time_point asked_at_{};
+  std::vector<double> waits_;
   std::uint64_t frames_ = 0;
   bool ready_ = false;
   bool broken_ = false;
 };
 
-double median(std::vector<double> values) {
+// The value below which `share` of them lie (0 for none).
+double quantile(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
 unsigned client_threads() { return std::clamp(std::thread::hardware_concurrency() / 4, 1U, 4U); }
@@ -266,23 +275,26 @@ int main(int argc, char** argv) try {
 
   const double asked = options.cap > 0 ? std::min<double>(options.cap, options.display_hz) : options.display_hz;
   std::vector<double> rates;
+  std::vector<double> waits;
   std::uint64_t frames = 0;
   std::uint64_t wire = 0;
   int broken = 0;
   for (std::size_t i = 0; i < counted; ++i) {
     if (tabs[i]->broken()) ++broken;
     rates.push_back(static_cast<double>(tabs[i]->frames()) / options.seconds);
+    waits.insert(waits.end(), tabs[i]->waits().begin(), tabs[i]->waits().end());
     frames += tabs[i]->frames();
     wire += wire_at_end[i] - wire_at_start[i];
   }
   const double least = *std::min_element(rates.begin(), rates.end());
-  const double middle = median(rates);
+  const double middle = quantile(rates, 0.5);
   std::printf(
       "tabs %d, %s, cap %d: asked %.1f frames/s a tab; sent least %.1f, median %.1f; least/asked %.3f, "
-      "median/asked %.3f; %.0f bytes a frame on the wire; %.2f MB/s to all tabs; %d tabs failed\n",
+      "median/asked %.3f; %.0f bytes a frame on the wire; %.2f MB/s to all tabs; ask to frame %.1f ms (median), "
+      "%.1f ms (99th percentile); %d tabs failed\n",
       options.tabs, options.deflate ? "deflated" : "plain", options.cap, asked, least, middle, least / asked,
       middle / asked, frames > 0 ? static_cast<double>(wire) / static_cast<double>(frames) : 0.0,
-      static_cast<double>(wire) / options.seconds / 1e6, broken);
+      static_cast<double>(wire) / options.seconds / 1e6, quantile(waits, 0.5), quantile(waits, 0.99), broken);
   return broken == 0 ? 0 : 1;
 } catch (const std::exception& error) {
   std::fprintf(stderr, "heatplate-page-client: %s\n", error.what());

@@ -44,18 +44,19 @@ class Hub : public testing::Test {
     hub_.join(tab);
     return tab;
   }
+  // As a session asks: a frame it is given at once counts as one given later.
   void ask(const std::shared_ptr<Tab>& tab, std::uint64_t shown, bool deflated, bool newest = false) {
-    hub_.ask_for_frame(tab, {shown, newest, deflated});
+    if (auto frame = hub_.ask_for_frame(tab, {shown, newest, deflated})) tab->frame_given(std::move(*frame));
   }
-  // Runs the hub's strand until `done`, or fails after a generous wait.
+  // Runs the hub's strand until `done`; false if it is not after a generous wait.
   template <class Done>
-  void run_until(Done done) {
+  bool run_until(Done done) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       io_.restart();
       io_.run_for(1ms);
     }
-    ASSERT_TRUE(done());
+    return done();
   }
   void run_ready() {
     io_.restart();
@@ -73,12 +74,12 @@ TEST_F(Hub, TabsThatAskTogetherShareOneFrameDeflatedOnce) {
   const auto plain = open_tab();
   for (const auto& tab : tabs) ask(tab, 0, true);
   ask(plain, 0, false);
-  run_until([&] {
+  ASSERT_TRUE(run_until([&] {
     for (const auto& tab : tabs) {
       if (tab->given.empty()) return false;
     }
     return !plain->given.empty();
-  });
+  }));
 
   // The newest frame, and one set of deflated bytes for all eight.
   for (const auto& tab : tabs) {
@@ -101,12 +102,12 @@ TEST_F(Hub, TabsThatAskTogetherShareOneFrameDeflatedOnce) {
   // display interval is over, and again the same bytes for all.
   hub_.publish(frame_numbered(4));
   for (const auto& tab : tabs) ask(tab, 3, true);
-  run_until([&] {
+  ASSERT_TRUE(run_until([&] {
     for (const auto& tab : tabs) {
       if (tab->given.size() < 2) return false;
     }
     return true;
-  });
+  }));
   for (const auto& tab : tabs) {
     EXPECT_EQ(tab->given[1].number, 4u);
     EXPECT_EQ(tab->given[1].deflated, tabs[0]->given[1].deflated);
@@ -123,8 +124,21 @@ TEST_F(Hub, ATabWithTheNewestFrameWaitsForTheNextToBePublished) {
   io_.run_for(100ms);  // past any display interval: no newer frame, nothing given
   EXPECT_TRUE(tab->given.empty());
   hub_.publish(frame_numbered(2));
-  run_until([&] { return !tab->given.empty(); });
+  ASSERT_TRUE(run_until([&] { return !tab->given.empty(); }));
   EXPECT_EQ(tab->given[0].number, 2u);
+}
+
+// A frame that comes while the display interval of the one before still runs is sent when the
+// interval ends (or at once, if it has ended by then).
+TEST_F(Hub, AFrameThatComesWithinTheIntervalIsSentWhenItEnds) {
+  hub_.publish(frame_numbered(1));
+  const auto tab = open_tab();
+  ask(tab, 0, true);
+  ASSERT_TRUE(run_until([&] { return !tab->given.empty(); }));
+  ask(tab, 1, true);
+  hub_.publish(frame_numbered(2));
+  ASSERT_TRUE(run_until([&] { return tab->given.size() == 2; }));
+  EXPECT_EQ(tab->given[1].number, 2u);
 }
 
 // A frame that deflating cannot shorten (noise) goes plain to a tab that takes deflated frames.
@@ -139,7 +153,7 @@ TEST_F(Hub, AFrameDeflatingCannotShortenGoesPlain) {
   hub_.publish(noise);
   const auto tab = open_tab();
   ask(tab, 0, true);
-  run_until([&] { return !tab->given.empty(); });
+  ASSERT_TRUE(run_until([&] { return !tab->given.empty(); }));
   EXPECT_EQ(tab->given[0].deflated, nullptr);
   EXPECT_EQ(tab->given[0].plain, noise);
 }
@@ -155,14 +169,14 @@ TEST_F(Hub, InOrderEachTabIsGivenTheFrameAfterItsOwn) {
   ask(behind, 10, true);
   ask(ahead, 12, true);
   ask(capped, 10, true, true);
-  run_until([&] { return !behind->given.empty() && !ahead->given.empty() && !capped->given.empty(); });
+  ASSERT_TRUE(run_until([&] { return !behind->given.empty() && !ahead->given.empty() && !capped->given.empty(); }));
   EXPECT_EQ(behind->given[0].number, 11u);
   EXPECT_EQ(ahead->given[0].number, 13u);
   EXPECT_EQ(capped->given[0].number, 14u);
 
   ask(behind, 11, true);
   ask(ahead, 13, true);
-  run_until([&] { return behind->given.size() == 2 && ahead->given.size() == 2; });
+  ASSERT_TRUE(run_until([&] { return behind->given.size() == 2 && ahead->given.size() == 2; }));
   EXPECT_EQ(behind->given[1].number, 12u);
   EXPECT_EQ(ahead->given[1].number, 14u);
   EXPECT_EQ(ahead->given[1].deflated, capped->given[0].deflated);

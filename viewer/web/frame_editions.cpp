@@ -19,6 +19,7 @@ struct FrameEditions::Edition {
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;
   bool deflate_done = false;
   bool deflating = false;
+  std::chrono::steady_clock::time_point deflate_began{};
   std::vector<std::weak_ptr<FrameWatcher>> waiting_for_deflate;
 };
 
@@ -29,22 +30,24 @@ bool same(const std::weak_ptr<FrameWatcher>& a, const std::weak_ptr<FrameWatcher
 }  // namespace
 
 FrameEditions::FrameEditions(const Strand& strand, asio::any_io_executor web, ShownFrames& shown)
-    : strand_(strand), web_(std::move(web)), shown_(shown), next_edition_timer_(strand) {}
+    : strand_(strand), web_(std::move(web)), shown_(shown), clock_(strand) {}
 
-void FrameEditions::ask(const std::weak_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
-  const std::shared_ptr<FrameWatcher> asking = watcher.lock();
-  if (!asking) return;
+std::optional<FrameToSend> FrameEditions::ask(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
+  const Lock held(lock_);
   asked_since_tick_ = true;
   deflated_asked_since_tick_ = deflated_asked_since_tick_ || ask.deflated;
-  if (const std::shared_ptr<Edition> edition = choose(ask)) {
-    give(asking, edition, ask.deflated);
-  } else {
-    waiting_.push_back({watcher, ask});
-  }
   keep_ticking();
+  return answer(watcher, ask);
 }
 
-// Null when the tab must wait: for the end of the display interval (the timer is set), or
+// The frame now, or nullopt: the watcher waits for one, told by frame_given.
+std::optional<FrameToSend> FrameEditions::answer(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
+  if (const std::shared_ptr<Edition> edition = choose(ask)) return take(watcher, edition, ask.deflated);
+  waiting_.push_back({watcher, ask});
+  return std::nullopt;
+}
+
+// Null when the tab must wait: for the end of the display interval (the clock ticks then), or
 // for a frame newer than any it could be given (the reading thread will tell).
 std::shared_ptr<FrameEditions::Edition> FrameEditions::choose(const FrameAsk& ask) {
   if (!ask.newest && shown_.in_order()) {
@@ -55,15 +58,16 @@ std::shared_ptr<FrameEditions::Edition> FrameEditions::choose(const FrameAsk& as
   // A frame newer than the newest edition and than the tab's own, if any.
   const SharedFrame latest = shown_.newest_after(std::max(newest, ask.shown));
   if (latest) {
-    if (const std::shared_ptr<Edition> made = edition_if_due(latest)) return made;
+    if (const std::shared_ptr<Edition> made = edition_if_due(latest, Clock::duration{})) return made;
   }
   if (newest > ask.shown) return editions_.back();
   return nullptr;
 }
 
-// A new edition of `frame` if the display interval is over, else null.
-std::shared_ptr<FrameEditions::Edition> FrameEditions::edition_if_due(const SharedFrame& frame) {
-  const Clock::time_point now = Clock::now();
+// A new edition of `frame` if the display interval is over, or will be within `early`, else null.
+std::shared_ptr<FrameEditions::Edition> FrameEditions::edition_if_due(const SharedFrame& frame,
+                                                                      Clock::duration early) {
+  const Clock::time_point now = Clock::now() + early;
   if (now < next_edition_at_) return nullptr;
   // The next interval starts where this one ends, not where it was asked for: tabs drawing at
   // the display's rate are not made to skip a frame now and then by a grid that drifts.
@@ -83,11 +87,13 @@ std::shared_ptr<FrameEditions::Edition> FrameEditions::edition_of(const SharedFr
   return made;
 }
 
-void FrameEditions::give(const std::shared_ptr<FrameWatcher>& watcher, const std::shared_ptr<Edition>& edition,
-                         bool deflated) {
+// The frame for the watcher, or nullopt while the edition is being deflated for it.
+std::optional<FrameToSend> FrameEditions::take(const std::shared_ptr<FrameWatcher>& watcher,
+                                               const std::shared_ptr<Edition>& edition, bool deflated) {
   if (deflated && !edition->deflate_done) {
     edition->waiting_for_deflate.push_back(watcher);
-    return deflate(edition);
+    deflate(edition);
+    return std::nullopt;
   }
   FrameToSend frame{edition->frame->number, nullptr, nullptr};
   if (deflated && edition->deflated) {
@@ -95,73 +101,135 @@ void FrameEditions::give(const std::shared_ptr<FrameWatcher>& watcher, const std
   } else {
     frame.plain = edition->frame;
   }
-  watcher->frame_given(std::move(frame));
+  return frame;
 }
 
 // On a web thread of its own, once: the tabs that ask meanwhile wait with the first.
 void FrameEditions::deflate(const std::shared_ptr<Edition>& edition) {
   if (edition->deflating) return;
   edition->deflating = true;
-  asio::post(web_, [this, edition, frame = edition->frame] {
-    std::vector<std::uint8_t> bytes = deflated_frame(frame->bytes);
-    asio::post(strand_, [this, edition, bytes = std::move(bytes)]() mutable {
-      if (!bytes.empty()) {
-        edition->deflated = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
-        ++frames_deflated_;
+  edition->deflate_began = Clock::now();
+  asio::post(web_, [this, edition, frame = edition->frame] { deflated(edition, deflated_frame(frame->bytes)); });
+}
+
+void FrameEditions::deflated(const std::shared_ptr<Edition>& edition, std::vector<std::uint8_t> bytes) {
+  std::vector<Gift> gifts;
+  {
+    const Lock held(lock_);
+    if (!bytes.empty()) {
+      edition->deflated = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+      ++frames_deflated_;
+    }
+    edition->deflating = false;
+    edition->deflate_done = true;
+    // What the next ones are likely to take, from the last few.
+    deflate_lead_ = (7 * deflate_lead_ + (Clock::now() - edition->deflate_began)) / 8;
+    for (const std::weak_ptr<FrameWatcher>& weak : std::exchange(edition->waiting_for_deflate, {})) {
+      if (auto watcher = weak.lock()) {
+        if (auto frame = take(watcher, edition, true)) gifts.push_back({std::move(watcher), std::move(*frame)});
       }
-      edition->deflating = false;
-      edition->deflate_done = true;
-      const std::vector<std::weak_ptr<FrameWatcher>> waiting = std::move(edition->waiting_for_deflate);
-      for (const std::weak_ptr<FrameWatcher>& weak : waiting) {
-        if (const std::shared_ptr<FrameWatcher> watcher = weak.lock()) give(watcher, edition, true);
-      }
+    }
+  }
+  hand_over(std::move(gifts));
+}
+
+void FrameEditions::frame_came(const SharedFrame& frame) {
+  std::vector<Gift> gifts;
+  {
+    const Lock held(lock_);
+    const bool newer = editions_.empty() || frame->number > editions_.back()->frame->number;
+    if (newer && !shown_.in_order()) edition_if_due(frame, Clock::duration{});
+    gifts = answer_waiting();
+    // Those still waiting wait for the interval to end: the clock answers them then.
+    if (!waiting_.empty()) {
+      asked_since_tick_ = true;
+      keep_ticking();
+    }
+  }
+  hand_over(std::move(gifts));
+}
+
+std::vector<FrameEditions::Gift> FrameEditions::answer_waiting() {
+  std::vector<Gift> gifts;
+  std::vector<Waiting> again;
+  again.swap(waiting_);
+  for (const Waiting& waiting : again) {
+    if (auto watcher = waiting.watcher.lock()) {
+      if (auto frame = answer(watcher, waiting.ask)) gifts.push_back({std::move(watcher), std::move(*frame)});
+    }
+  }
+  return gifts;
+}
+
+void FrameEditions::hand_over(std::vector<Gift> gifts) {
+  for (Gift& gift : gifts) gift.watcher->frame_given(std::move(gift.frame));
+}
+
+void FrameEditions::forget(const std::weak_ptr<FrameWatcher>& watcher) {
+  const Lock held(lock_);
+  std::erase_if(waiting_, [&](const Waiting& waiting) { return waiting.watcher.expired() || same(waiting.watcher, watcher); });
+}
+
+void FrameEditions::set_highest_cap(int per_second) {
+  const Lock held(lock_);
+  highest_cap_ = per_second;
+}
+
+std::size_t FrameEditions::waiting() const {
+  const Lock held(lock_);
+  return waiting_.size();
+}
+
+std::size_t FrameEditions::kept() const {
+  const Lock held(lock_);
+  return editions_.size();
+}
+
+// While tabs ask, an edition of the newest frame is made at each tick of the display interval,
+// and deflated at once if tabs that take deflated frames asked in the interval before. The
+// clock ticks ahead of the interval's end by what deflating has been taking, so that the
+// deflated bytes are there as the interval begins: the tabs that wait for them are sent them
+// then, and those that ask later in the interval need not wait at all. An interval without an
+// ask stops the ticks, so that tabs that ask seldom cost at most one edition more each.
+void FrameEditions::keep_ticking() {
+  if (ticking_) return;
+  ticking_ = true;
+  asio::post(strand_, [this] {
+    const Clock::time_point at = [&] {
+      const Lock held(lock_);
+      return next_edition_at_ - lead();
+    }();
+    clock_.expires_at(at);
+    clock_.async_wait([this](const error_code& error) {
+      if (!error) tick();
     });
   });
 }
 
-void FrameEditions::frame_came(const SharedFrame& frame) {
-  const bool newer = editions_.empty() || frame->number > editions_.back()->frame->number;
-  if (newer && !shown_.in_order()) edition_if_due(frame);
-  ask_waiting_again();
-}
-
-void FrameEditions::ask_waiting_again() {
-  std::vector<Waiting> again;
-  again.swap(waiting_);
-  for (const Waiting& waiting : again) ask(waiting.watcher, waiting.ask);
-}
-
-void FrameEditions::forget(const std::weak_ptr<FrameWatcher>& watcher) {
-  std::erase_if(waiting_, [&](const Waiting& waiting) { return waiting.watcher.expired() || same(waiting.watcher, watcher); });
-}
-
-// While tabs ask, an edition of the newest frame is made at each tick of the display interval,
-// and deflated at once if tabs that take deflated frames asked in the interval before: a tab
-// that asks later in the interval then need not wait for the deflating. An interval without an
-// ask stops the ticks, so that tabs that ask seldom cost at most one edition more each.
-void FrameEditions::keep_ticking() {
-  if (timer_armed_) return;
-  timer_armed_ = true;
-  next_edition_timer_.expires_at(next_edition_at_);
-  next_edition_timer_.async_wait([this](const error_code& error) {
-    timer_armed_ = false;
-    if (!error) tick();
-  });
-}
-
 void FrameEditions::tick() {
-  if (!std::exchange(asked_since_tick_, false)) return;
-  const bool deflated = std::exchange(deflated_asked_since_tick_, false);
-  if (!shown_.in_order()) {
-    const std::uint64_t newest = editions_.empty() ? 0 : editions_.back()->frame->number;
-    if (const SharedFrame latest = shown_.newest_after(newest)) {
-      const std::shared_ptr<Edition> made = edition_if_due(latest);
-      if (made && deflated) deflate(made);
+  std::vector<Gift> gifts;
+  {
+    const Lock held(lock_);
+    ticking_ = false;
+    // An edition made on an ask since the clock was set has moved the interval on.
+    if (Clock::now() + lead() < next_edition_at_) return keep_ticking();
+    if (!std::exchange(asked_since_tick_, false)) return;
+    const bool deflated = std::exchange(deflated_asked_since_tick_, false);
+    if (!shown_.in_order()) {
+      const std::uint64_t newest = editions_.empty() ? 0 : editions_.back()->frame->number;
+      if (const SharedFrame latest = shown_.newest_after(newest)) {
+        const std::shared_ptr<Edition> made = edition_if_due(latest, lead());
+        if (made && deflated) deflate(made);
+      }
     }
+    gifts = answer_waiting();
+    keep_ticking();
   }
-  ask_waiting_again();
-  keep_ticking();
+  hand_over(std::move(gifts));
 }
+
+// How far ahead of an interval the clock ticks: what deflating takes, within half an interval.
+FrameEditions::Clock::duration FrameEditions::lead() const { return std::min(deflate_lead_, interval() / 2); }
 
 FrameEditions::Clock::duration FrameEditions::interval() const {
   const auto per_second = std::max<int>(static_cast<int>(DISPLAY_RATE), highest_cap_);

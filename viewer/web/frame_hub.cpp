@@ -104,10 +104,6 @@ void FrameHub::caps_changed() {
   editions_.set_highest_cap(highest);
 }
 
-void FrameHub::ask_for_frame(const std::weak_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
-  asio::post(strand_, [this, watcher, ask] { editions_.ask(watcher, ask); });
-}
-
 void FrameHub::tell_all(const std::shared_ptr<const std::string>& message) {
   for (const Watcher& entry : watchers_) {
     if (const auto watcher = entry.watcher.lock()) watcher->deliver_standing(message);

@@ -3,8 +3,9 @@
 // reading thread (the server link's) hands them in, and nothing it calls waits on a tab or
 // costs it more with more tabs: a frame is a pointer's copy under a lock no tab holds for
 // longer (shown_frames.h), a state or a pace one post to the hub's strand. There, among the
-// web threads, the sessions are told, and are given their frames (frame_editions.h): latest
-// frame wins, and tabs that ask within one display interval share one, deflated at most once.
+// web threads, the sessions are told; they are given their frames by the editions
+// (frame_editions.h): latest frame wins, and tabs that ask within one display interval share
+// one, deflated at most once.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,10 @@ class FrameHub {
   void join(const std::shared_ptr<FrameWatcher>& watcher);
   void leave(const std::weak_ptr<FrameWatcher>& watcher);
   void set_cap(const std::weak_ptr<FrameWatcher>& watcher, int per_second);
-  // Answered once, with watcher.frame_given.
-  void ask_for_frame(const std::weak_ptr<FrameWatcher>& watcher, const FrameAsk& ask);
+  // The frame to send now, or nullopt, and then watcher.frame_given once there is one for it.
+  std::optional<FrameToSend> ask_for_frame(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
+    return editions_.ask(watcher, ask);
+  }
   // The figures a frame's header carries, as they are now.
   ShownFrames::Figures figures() const { return shown_.figures(); }
   // Frames written to pages, all together, and the frames deflated for them (each once).
@@ -53,6 +57,7 @@ class FrameHub {
 
   // On the hub's strand (a test runs it on its own thread).
   std::size_t watcher_count() const { return watchers_.size(); }
+  // From any thread.
   const FrameEditions& editions() const { return editions_; }
 
  private:

@@ -163,9 +163,10 @@ void WebsocketSession::write_next() {
   if (!frame_wanted_ || frame_timer_armed_ || asking_) return;
   const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
   if (capped && std::chrono::steady_clock::now() < next_frame_due_) return wait_for_frame_due(next_frame_due_);
-  asking_ = true;
   // A capped tab skips frames anyway: it is given the newest, not the next in order.
-  context_.hub.ask_for_frame(weak_from_this(), {last_frame_sent_, capped, deflated_});
+  std::optional<FrameToSend> frame = context_.hub.ask_for_frame(shared_from_this(), {last_frame_sent_, capped, deflated_});
+  if (frame) return write_frame(std::move(*frame));
+  asking_ = true;  // until frame_given
 }
 
 void WebsocketSession::write_text(std::shared_ptr<const std::string> message) {
