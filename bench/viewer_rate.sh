@@ -20,12 +20,13 @@
 # bench's heatplate-page-client (one program, a connection a tab, each asking for the next
 # frame at each redraw of a 60 Hz display, as the page does) for each count in TABS ("1 10 100
 # 1000"), at the display's rate and capped at 10 a second, deflated as Chromium asks for them
-# (and plain too with PLAIN=1); then a hundred such tabs beside a hundred that ask and never
+# (and plain too with PLAIN=1); then STALLED (100) such tabs beside as many that ask and never
 # read. A server with a bare reader runs beside the viewer's (alone, before each set-up, where
 # there are fewer than 6 CPUs). Each set-up prints, over the same window: the server's
 # iterations a second over the bare reader's (`server/bare`), each tab's frames a second over
 # what it asked for (the least and the median), the viewer's CPU and resident memory, and the
-# bytes a frame on the wire (the kernel's count).
+# bytes a frame on the wire (the kernel's count), each ask's wait for its frame (the median and
+# the 99th percentile) and how much the machine's tasks waited for a CPU meanwhile.
 #
 #   bench/viewer_rate.sh --tabs [SECONDS_PER_SET_UP]
 #
@@ -101,9 +102,15 @@ if [ "$mode" = tabs ]; then
   # A thousand tabs are a thousand descriptors in the client and in the viewer.
   ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
   ticks_per_second=$(getconf CLK_TCK)
+  # Whole seconds: the servers are compared a second at a time.
+  seconds=$(awk -v s="$seconds" 'BEGIN { printf "%d", s < 1 ? 1 : s }')
   # A process's user and system time so far, in clock ticks (fields 14 and 15 of its stat).
   cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
   resident_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+  # The share of the last ten seconds in which some task here waited for a CPU (the kernel's
+  # pressure figure; "?" where it keeps none): a machine busy with other work makes figures
+  # that depend on the time it takes to be run again worse than they are.
+  cpu_pressure() { sed -n 's/^some avg10=\([0-9.]*\).*/\1/p' /proc/pressure/cpu 2>/dev/null || echo "?"; }
 
   # The viewer's server and, beside it, a server with a bare reader: the same load from the
   # rest of the machine on both, each window. Where there are fewer than 6 CPUs the bare one
@@ -138,7 +145,7 @@ if [ "$mode" = tabs ]; then
   # NAME COUNT CLIENT-ARGUMENTS...: COUNT tabs for the set-up's seconds, and the figures of
   # the server, the bare reader and the viewer over the same window.
   measure() {
-    local name=$1 count=$2 v0 v1 t0 t1 bare viewer_rate tab_line rss
+    local name=$1 count=$2 t0 t1 bare tab_line rss
     shift 2
     if ((!paired)); then
       kill -STOP "$viewer_pid" "$server_pid"; kill -CONT "$bare_server_pid" "$bare_reader_pid"
@@ -150,21 +157,38 @@ if [ "$mode" = tabs ]; then
     # The client opens its tabs, warms up, and says when it starts counting: the window here is
     # the same one.
     while ! grep -q "^counting" "$work/tabs.out" 2>/dev/null && kill -0 "$client_pid" 2>/dev/null; do sleep 0.01; done
-    v0=$(marks "$work/server.out"); b0=$(marks "$bare_out"); t0=$(cpu_ticks "$viewer_pid")
-    sleep "$seconds"
-    v1=$(marks "$work/server.out"); b1=$(marks "$bare_out"); t1=$(cpu_ticks "$viewer_pid")
+    # The servers' marks each second of the window: the ratio is taken a second at a time and
+    # the median kept, so that a burst of load from elsewhere on one of the two counts once.
+    local seconds_left v_marks=() b_marks=()
+    t0=$(cpu_ticks "$viewer_pid")
+    v_marks+=("$(marks "$work/server.out")"); b_marks+=("$(marks "$bare_out")")
+    for ((seconds_left = ${seconds%.*}; seconds_left > 0; seconds_left--)); do
+      sleep 1
+      v_marks+=("$(marks "$work/server.out")"); b_marks+=("$(marks "$bare_out")")
+    done
+    t1=$(cpu_ticks "$viewer_pid")
     rss=$(resident_mb "$viewer_pid")
+    pressure=$(cpu_pressure)
     wait "$client_pid" || { echo "the tabs failed:" >&2; cat "$work/tabs.out" >&2; exit 1; }
-    ((paired)) && bare=$(per_second "$b0" "$b1")
-    viewer_rate=$(per_second "$v0" "$v1")
     tab_line=$(tail -1 "$work/tabs.out")
-    awk -v name="$name" -v bare="$bare" -v with="$viewer_rate" -v ticks=$((t1 - t0)) -v hz="$ticks_per_second" \
-        -v s="$seconds" -v rss="$rss" -v line="$tab_line" 'BEGIN {
+    awk -v name="$name" -v paired="$paired" -v alone="${bare:-0}" -v vm="${v_marks[*]}" -v bm="${b_marks[*]}" \
+        -v ticks=$((t1 - t0)) -v hz="$ticks_per_second" -v rss="$rss" -v line="$tab_line" -v pressure="$pressure" 'BEGIN {
+      n = split(vm, v, " ") - 1; split(bm, b, " ")
+      for (i = 1; i <= n; i++) {
+        with_viewer[i] = v[i + 1] - v[i]
+        ratio[i] = with_viewer[i] / (paired ? b[i + 1] - b[i] : alone)
+      }
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && ratio[j - 1] > ratio[j]; j--) { t = ratio[j]; ratio[j] = ratio[j - 1]; ratio[j - 1] = t }
+      middle = n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
+      rate = (v[n + 1] - v[1]) / n
+      bare = paired ? (b[n + 1] - b[1]) / n : alone
       match(line, /least\/asked [0-9.]+/); least = substr(line, RSTART + 12, RLENGTH - 12)
-      match(line, /median\/asked [0-9.]+/); middle = substr(line, RSTART + 13, RLENGTH - 13)
+      match(line, /median\/asked [0-9.]+/); tab_median = substr(line, RSTART + 13, RLENGTH - 13)
       match(line, /[0-9]+ bytes a frame/); bytes = substr(line, RSTART, RLENGTH - 13)
-      printf "%-26s server/bare %.3f (%5.0f of %5.0f it/s); tabs least/asked %s, median/asked %s; viewer %5.1f%% of a core, %4d MB; %6d bytes a frame\n",
-        name, with / bare, with, bare, least, middle, ticks * 100 / hz / s, rss, bytes
+      match(line, /ask to frame [0-9.]+ ms \(median\), [0-9.]+/); waits = substr(line, RSTART + 13, RLENGTH - 13)
+      sub(/ ms \(median\),/, "/", waits)
+      printf "%-27s server/bare %.3f (%.2f-%.2f; %5.0f of %5.0f it/s); tabs least/asked %s, median/asked %s; viewer %5.1f%% of a core, %4d MB; %6d bytes a frame; ask to frame %s ms; cpu pressure %s%%\n",
+        name, middle, ratio[1], ratio[n], rate, bare, least, tab_median, ticks * 100 / hz / n, rss, bytes, waits, pressure
     }'
   }
   for count in ${TABS:-1 10 100 1000}; do
@@ -172,8 +196,9 @@ if [ "$mode" = tabs ]; then
     measure "$count tabs, cap 10, deflated" "$count" --deflate --cap 10
     [ -n "${PLAIN:-}" ] && measure "$count tabs, 60/s, plain" "$count"
   done
-  # Tabs that ask and never read (stalled, or hostile), beside a hundred that draw.
-  measure "100 tabs + 100 stalled" 100 --deflate --stalled 100
+  # Tabs that ask and never read (stalled, or hostile), beside as many that draw.
+  stalled=${STALLED:-100}
+  measure "$stalled tabs + $stalled stalled" "$stalled" --deflate --stalled "$stalled"
   kill -INT "$viewer_pid"  # the viewer asks the server to end
   wait "$viewer_pid" || true
   ((paired)) || kill -CONT "$bare_server_pid" "$bare_reader_pid"

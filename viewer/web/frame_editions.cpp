@@ -208,6 +208,7 @@ void FrameEditions::keep_ticking() {
 
 void FrameEditions::tick() {
   std::vector<Gift> gifts;
+  std::shared_ptr<Edition> to_deflate;
   {
     const Lock held(lock_);
     ticking_ = false;
@@ -219,13 +220,20 @@ void FrameEditions::tick() {
       const std::uint64_t newest = editions_.empty() ? 0 : editions_.back()->frame->number;
       if (const SharedFrame latest = shown_.newest_after(newest)) {
         const std::shared_ptr<Edition> made = edition_if_due(latest, lead());
-        if (made && deflated) deflate(made);
+        if (made && deflated && !made->deflating) {
+          made->deflating = true;
+          made->deflate_began = Clock::now();
+          to_deflate = made;
+        }
       }
     }
     gifts = answer_waiting();
     keep_ticking();
   }
   hand_over(std::move(gifts));
+  // Here, on the strand, rather than posted to another web thread: one wake-up fewer between
+  // the tick and the tabs waiting for it, which on a busy machine costs more than the deflating.
+  if (to_deflate) deflated(to_deflate, deflated_frame(to_deflate->frame->bytes));
 }
 
 // How far ahead of an interval the clock ticks: what deflating takes, within half an interval.

@@ -6,9 +6,10 @@ namespace viewer {
 
 namespace {
 // Deflate's settings for a frame. It is done once a frame whatever the number of tabs, at most
-// some 60 times a second, so a thorough level pays: about 13 kB for the field at iteration
-// 30,000 in 3 to 5 ms, against 28 kB at the fastest level (bench/viewer_rate.sh --tabs).
-constexpr int DEFLATE_LEVEL = 6;
+// some 60 times a second, so a thorough level pays: some 15 kB for the field at iteration
+// 30,000 (steps of its rows) in 2 to 3 ms, against 28 kB at the fastest level. Level 6 makes
+// it 13 kB but takes twice the time, which a tab that waits for the frame waits too.
+constexpr int DEFLATE_LEVEL = 5;
 constexpr int DEFLATE_WINDOW_BITS = 15;
 constexpr int DEFLATE_MEMORY_LEVEL = 8;
 }  // namespace
