@@ -84,8 +84,7 @@ bool parse(int argc, char** argv, Options& options) {
       return false;
     }
   }
-  return options.seconds > 0 && options.display_hz > 0 && options.tabs >= 1 && options.stalled >= 0 &&
-         options.cap >= 0;
+  return options.seconds > 0 && options.display_hz > 0 && options.tabs >= 1 && options.stalled >= 0 && options.cap >= 0;
 }
 
 // When the frames count: the same window for every tab, set by the main thread while the tabs
@@ -188,7 +187,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
 
   // The page asks again once it has drawn this one, at its display's next redraw.
   void redraw_after(Clock::time_point now) {
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options_.display_hz));
+    const auto period =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options_.display_hz));
     const auto redraws = (now - started_) / period + 1;
     redraw_.expires_at(started_ + redraws * period);
     redraw_.async_wait([self = shared_from_this()](const error_code& error) {
@@ -197,7 +197,8 @@ class Tab : public std::enable_shared_from_this<Tab> {
   }
 
   void failed(const char* during, const error_code& error) {
-    if (!broken_) std::fprintf(stderr, "heatplate-page-client: a tab's %s failed: %s\n", during, error.message().c_str());
+    if (!broken_)
+      std::fprintf(stderr, "heatplate-page-client: a tab's %s failed: %s\n", during, error.message().c_str());
     broken_ = true;
   }
 
@@ -252,7 +253,8 @@ int main(int argc, char** argv) try {
   for (const auto& tab : tabs) tab->open(where, window);
   // Once all are open (or some have failed), the warm-up and then the window.
   for (;;) {
-    const auto open = std::count_if(tabs.begin(), tabs.end(), [](const auto& tab) { return tab->ready() || tab->broken(); });
+    const auto open =
+        std::count_if(tabs.begin(), tabs.end(), [](const auto& tab) { return tab->ready() || tab->broken(); });
     if (open == static_cast<long>(tabs.size()) || Clock::now() > opened_by) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -9,8 +9,8 @@
 
 namespace viewer {
 
-std::shared_ptr<Listener> serve_page(const boost::asio::any_io_executor& web, PageContext& context, AccessTokens& access,
-                                     const ViewerOptions& options) {
+std::shared_ptr<Listener> serve_page(const boost::asio::any_io_executor& web, PageContext& context,
+                                     AccessTokens& access, const ViewerOptions& options) {
   if (options.tokens_in_use()) {
     try {
       // A token given is used as it is; only a missing one is made (value_or would make both).

@@ -13,7 +13,7 @@ namespace viewer {
 
 // The listener serving the page on options.http from the web threads (`web`), with `access`
 // set to the tokens it asks for; nullptr, after saying why, when the page cannot be served.
-std::shared_ptr<Listener> serve_page(const boost::asio::any_io_executor& web, PageContext& context, AccessTokens& access,
-                                     const ViewerOptions& options);
+std::shared_ptr<Listener> serve_page(const boost::asio::any_io_executor& web, PageContext& context,
+                                     AccessTokens& access, const ViewerOptions& options);
 
 }  // namespace viewer

@@ -24,32 +24,32 @@ Visitor(Cases...) -> Visitor<Cases...>;
 
 // A request in words, so that a table row can say what its message must yield.
 std::string described(const PageRequest& request) {
-  return std::visit(Visitor{
-                        [](const AskFrame&) { return std::string("send a frame"); },
-                        [](const CapFrames& cap) {
-                          return cap.per_second == 0 ? std::string("no cap") : "cap " + std::to_string(cap.per_second);
-                        },
-                        [](const ChooseFrameForm& form) {
-                          return std::string(form.encoding == FrameEncoding::deflated ? "frames deflated"
-                                                                                       : "frames plain");
-                        },
-                        [](const PaintSpot& paint) {
-                          return "paint " + std::to_string(paint.spot.column) + "," + std::to_string(paint.spot.row) +
-                                 "," + std::to_string(paint.spot.temperature) + " as " + paint.command;
-                        },
-                        [](const EndRun&) { return std::string("end the run"); },
-                        [](const ChangePace& change) {
-                          switch (change.action) {
-                            case ChangePace::Action::run: return std::string("run");
-                            case ChangePace::Action::pause: return std::string("pause");
-                            case ChangePace::Action::step: return std::string("step");
-                            case ChangePace::Action::set_speed: return "speed " + std::to_string(change.per_second);
-                          }
-                          return std::string("?");
-                        },
-                        [](const BadMessage& bad) { return "refused: " + bad.why; },
-                    },
-                    request);
+  return std::visit(
+      Visitor{
+          [](const AskFrame&) { return std::string("send a frame"); },
+          [](const CapFrames& cap) {
+            return cap.per_second == 0 ? std::string("no cap") : "cap " + std::to_string(cap.per_second);
+          },
+          [](const ChooseFrameForm& form) {
+            return std::string(form.encoding == FrameEncoding::deflated ? "frames deflated" : "frames plain");
+          },
+          [](const PaintSpot& paint) {
+            return "paint " + std::to_string(paint.spot.column) + "," + std::to_string(paint.spot.row) + "," +
+                   std::to_string(paint.spot.temperature) + " as " + paint.command;
+          },
+          [](const EndRun&) { return std::string("end the run"); },
+          [](const ChangePace& change) {
+            switch (change.action) {
+              case ChangePace::Action::run: return std::string("run");
+              case ChangePace::Action::pause: return std::string("pause");
+              case ChangePace::Action::step: return std::string("step");
+              case ChangePace::Action::set_speed: return "speed " + std::to_string(change.per_second);
+            }
+            return std::string("?");
+          },
+          [](const BadMessage& bad) { return "refused: " + bad.why; },
+      },
+      request);
 }
 
 struct MessageCase {

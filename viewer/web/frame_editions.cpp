@@ -58,15 +58,14 @@ std::shared_ptr<FrameEditions::Edition> FrameEditions::choose(const FrameAsk& as
   // A frame newer than the newest edition and than the tab's own, if any.
   const SharedFrame latest = shown_.newest_after(std::max(newest, ask.shown));
   if (latest) {
-    if (const std::shared_ptr<Edition> made = edition_if_due(latest, Clock::duration{})) return made;
+    if (std::shared_ptr<Edition> made = edition_if_due(latest, Clock::duration{})) return made;
   }
   if (newest > ask.shown) return editions_.back();
   return nullptr;
 }
 
 // A new edition of `frame` if the display interval is over, or will be within `early`, else null.
-std::shared_ptr<FrameEditions::Edition> FrameEditions::edition_if_due(const SharedFrame& frame,
-                                                                      Clock::duration early) {
+std::shared_ptr<FrameEditions::Edition> FrameEditions::edition_if_due(const SharedFrame& frame, Clock::duration early) {
   const Clock::time_point now = Clock::now() + early;
   if (now < next_edition_at_) return nullptr;
   // The next interval starts where this one ends, not where it was asked for: tabs drawing at
@@ -80,7 +79,7 @@ std::shared_ptr<FrameEditions::Edition> FrameEditions::edition_of(const SharedFr
     return edition->frame->number >= frame->number;
   });
   if (later != editions_.end() && (*later)->frame->number == frame->number) return *later;
-  const std::shared_ptr<Edition> made = *editions_.insert(later, std::make_shared<Edition>(frame));
+  std::shared_ptr<Edition> made = *editions_.insert(later, std::make_shared<Edition>(frame));
   // At full speed only the newest is given again; in order, as many as the frames kept.
   const std::size_t keep = shown_.in_order() ? IN_ORDER_KEPT : 1;
   while (editions_.size() > keep) editions_.pop_front();
@@ -167,7 +166,8 @@ void FrameEditions::hand_over(std::vector<Gift> gifts) {
 
 void FrameEditions::forget(const std::weak_ptr<FrameWatcher>& watcher) {
   const Lock held(lock_);
-  std::erase_if(waiting_, [&](const Waiting& waiting) { return waiting.watcher.expired() || same(waiting.watcher, watcher); });
+  std::erase_if(waiting_,
+                [&](const Waiting& waiting) { return waiting.watcher.expired() || same(waiting.watcher, watcher); });
 }
 
 void FrameEditions::set_highest_cap(int per_second) {

@@ -110,8 +110,8 @@ class FrameEditions {
   std::shared_ptr<Edition> choose(const FrameAsk& ask);
   std::shared_ptr<Edition> edition_of(const SharedFrame& frame);
   std::shared_ptr<Edition> edition_if_due(const SharedFrame& frame, Clock::duration early);
-  std::optional<FrameToSend> take(const std::shared_ptr<FrameWatcher>& watcher,
-                                  const std::shared_ptr<Edition>& edition, bool deflated);
+  std::optional<FrameToSend> take(const std::shared_ptr<FrameWatcher>& watcher, const std::shared_ptr<Edition>& edition,
+                                  bool deflated);
   void deflate(const std::shared_ptr<Edition>& edition);
   std::vector<Gift> answer_waiting();
   void keep_ticking();
@@ -135,7 +135,7 @@ class FrameEditions {
   bool deflated_asked_since_tick_ = false;
   int highest_cap_ = 0;
   Clock::duration deflate_lead_{std::chrono::milliseconds(4)};  // what deflating a frame takes, lately
-  boost::asio::steady_timer clock_;  // the strand's
+  boost::asio::steady_timer clock_;                             // the strand's
   std::atomic<std::uint64_t> frames_deflated_{0};
 };
 

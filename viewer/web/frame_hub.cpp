@@ -75,7 +75,8 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
     std::erase_if(watchers_, [](const Watcher& entry) { return entry.watcher.expired(); });
     watchers_.push_back({weak, 0});
     // Before any state is set (set_state posts each one here), the hub's first.
-    if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message(ServerState::connecting, ""));
+    if (!state_message_)
+      state_message_ = std::make_shared<const std::string>(state_message(ServerState::connecting, ""));
     joining->deliver_standing(state_message_);
     if (pace_message_) joining->deliver_standing(pace_message_);
   });
@@ -83,7 +84,8 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
 
 void FrameHub::leave(const std::weak_ptr<FrameWatcher>& watcher) {
   asio::post(strand_, [this, watcher] {
-    std::erase_if(watchers_, [&](const Watcher& entry) { return entry.watcher.expired() || same(entry.watcher, watcher); });
+    std::erase_if(watchers_,
+                  [&](const Watcher& entry) { return entry.watcher.expired() || same(entry.watcher, watcher); });
     editions_.forget(watcher);
     caps_changed();
   });

@@ -7,9 +7,9 @@
 // (frame_editions.h): latest frame wins, and tabs that ask within one display interval share
 // one, deflated at most once.
 
+#include <atomic>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/strand.hpp>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>

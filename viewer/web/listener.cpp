@@ -56,16 +56,17 @@ void Listener::stop() {
 
 // Each connection on a strand of its own: its HTTP session, then its WebSocket session.
 void Listener::accept_next() {
-  acceptor_.async_accept(asio::make_strand(web_), [self = shared_from_this()](const error_code& error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted) return;
-    if (error) {
-      report_network_error(error, "accepting a connection");
-      return self->accept_later();
-    }
-    self->retry_delay_ = std::chrono::milliseconds{0};
-    std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
-    self->accept_next();
-  });
+  acceptor_.async_accept(asio::make_strand(web_),
+                         [self = shared_from_this()](const error_code& error, tcp::socket socket) {
+                           if (error == asio::error::operation_aborted) return;
+                           if (error) {
+                             report_network_error(error, "accepting a connection");
+                             return self->accept_later();
+                           }
+                           self->retry_delay_ = std::chrono::milliseconds{0};
+                           std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
+                           self->accept_next();
+                         });
 }
 
 void Listener::accept_later() {

@@ -88,9 +88,12 @@ struct PageMessageKind {
   PageRequest (*parse)(std::string_view words);
 };
 constexpr PageMessageKind PAGE_MESSAGES[] = {
-    {page_says::ASK_FRAME, false, false, ask_frame},      {page_says::CAP_FRAMES, true, false, cap_frames},
-    {page_says::FRAME_FORM, true, false, choose_frame_form}, {page_says::PAINT_SPOT, true, true, paint_spot},
-    {page_says::END_RUN, false, true, end_run},           {page_says::SET_PACE, true, true, change_pace},
+    {page_says::ASK_FRAME, false, false, ask_frame},
+    {page_says::CAP_FRAMES, true, false, cap_frames},
+    {page_says::FRAME_FORM, true, false, choose_frame_form},
+    {page_says::PAINT_SPOT, true, true, paint_spot},
+    {page_says::END_RUN, false, true, end_run},
+    {page_says::SET_PACE, true, true, change_pace},
 };
 
 const char* state_name(ServerState state) {

@@ -48,7 +48,7 @@ inline constexpr ProtocolWord PAUSE{"pause", "pause"};
 inline constexpr ProtocolWord STEP{"step", "step"};
 inline constexpr ProtocolWord SPEED{"speed", "speed"};
 inline constexpr ProtocolWord FULL_SPEED{"fullSpeed", "full"};
-inline constexpr ProtocolWord ALL[] = {ASK_FRAME, CAP_FRAMES, NO_CAP, FRAME_FORM, DEFLATED, PLAIN,     PAINT_SPOT,
+inline constexpr ProtocolWord ALL[] = {ASK_FRAME, CAP_FRAMES, NO_CAP, FRAME_FORM, DEFLATED, PLAIN, PAINT_SPOT,
                                        END_RUN,   SET_PACE,   RUN,    PAUSE,      STEP,     SPEED, FULL_SPEED};
 }  // namespace page_says
 
@@ -94,9 +94,9 @@ enum class FrameEncoding { plain = 0, deflated = 1 };
 // The header before each frame's bytes: the fields in the order of FRAME_HEADER_FIELDS, each
 // a little-endian IEEE double.
 struct FrameHeader {
-  double frame_number = 0;  // the server's iteration, 1 for its first frame
-  double server_rate = 0;   // the server's frames a second; 0 until measured
-  double frames_read = 0;   // frames the viewer has read from the server
+  double frame_number = 0;                                      // the server's iteration, 1 for its first frame
+  double server_rate = 0;                                       // the server's frames a second; 0 until measured
+  double frames_read = 0;                                       // frames the viewer has read from the server
   double encoding = static_cast<double>(FrameEncoding::plain);  // what follows: a FrameEncoding
 };
 struct FrameHeaderField {

@@ -56,18 +56,17 @@ void PageRequests::take_command(std::string command, std::string what,
                                 const std::shared_ptr<WebsocketSession>& session) {
   boost::asio::post(context_.reading, [&pacer = context_.command_pacer, command = std::move(command),
                                        what = std::move(what), weak = std::weak_ptr<WebsocketSession>(session)] {
-    const std::string shown = command;
-    auto done = [weak, about = what + " ", shown](const boost::system::error_code& error) {
+    auto done = [weak, about = what + " ", shown = command](const boost::system::error_code& error) {
       const auto self = weak.lock();
       if (!self) return;
       if (!error) return self->notify(NoticeLevel::info, about + "sent (" + shown + ")");
       self->notify(NoticeLevel::error, about + "not sent: " + CommandPacer::explain(error));
     };
-    const CommandPacer::Submitted result = pacer.submit(shown, std::move(done));
+    const CommandPacer::Submitted result = pacer.submit(command, std::move(done));
     const auto self = weak.lock();
     if (!self) return;
     if (result == CommandPacer::Submitted::queued) {
-      self->notify(NoticeLevel::info, what + " queued (" + shown + ")");
+      self->notify(NoticeLevel::info, what + " queued (" + command + ")");
     } else {
       self->notify(NoticeLevel::error, what + " not sent: " + CommandPacer::explain(result));
     }

@@ -42,7 +42,7 @@ class ShownFrames {
   bool in_order() const;
 
   struct Figures {
-    double server_rate = 0;        // frames a second; 0 until measured, or while none come
+    double server_rate = 0;         // frames a second; 0 until measured, or while none come
     std::uint64_t frames_read = 0;  // frames the viewer has read from the server
   };
   Figures figures() const;

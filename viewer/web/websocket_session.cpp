@@ -164,7 +164,8 @@ void WebsocketSession::write_next() {
   const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
   if (capped && std::chrono::steady_clock::now() < next_frame_due_) return wait_for_frame_due(next_frame_due_);
   // A capped tab skips frames anyway: it is given the newest, not the next in order.
-  std::optional<FrameToSend> frame = context_.hub.ask_for_frame(shared_from_this(), {last_frame_sent_, capped, deflated_});
+  std::optional<FrameToSend> frame =
+      context_.hub.ask_for_frame(shared_from_this(), {last_frame_sent_, capped, deflated_});
   if (frame) return write_frame(std::move(*frame));
   asking_ = true;  // until frame_given
 }
@@ -229,8 +230,7 @@ void WebsocketSession::shut() {
     self->closing_ = true;
     self->frame_timer_.cancel();
     // Going away: the page knows the viewer stopped and tries again later.
-    self->ws_.async_close(websocket::close_code::going_away,
-                          [self](const error_code&) { self->open_ = false; });
+    self->ws_.async_close(websocket::close_code::going_away, [self](const error_code&) { self->open_ = false; });
   });
 }
 
