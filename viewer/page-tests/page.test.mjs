@@ -452,15 +452,16 @@ test("a tab capped from its address is sent that many frames a second, and the c
   await startRun({ query: "?fps=5" });
   assert.equal(await page.locator("#frame-cap").inputValue(), "5");
   assert.equal(await page.locator("#frame-cap-state").textContent(), "At most 5 frames a second to this tab.");
-  // Some 10 in 2 s; a page drawing every frame it can shows a hundred or more.
+  // Some 10 in 2 s; a page drawing every frame it is sent shows a hundred or more.
   const capped = await framesShownIn(2000);
   assert.ok(capped >= 2 && capped <= 14, `${capped} frames shown in 2 s at 5 a second`);
 
   await page.locator("#frame-cap").selectOption("off");
   assert.equal(await page.locator("#frame-cap-state").textContent(), "A frame for every redraw of the display.");
   await page.waitForTimeout(300);
+  // More than the cap would let through (at most 14, as above); some 120 at a display's rate.
   const free = await framesShownIn(2000);
-  assert.ok(free > 30, `${free} frames shown in 2 s without a cap`);
+  assert.ok(free > 14, `${free} frames shown in 2 s without a cap`);
 
   // A cap in the address that is none: said plainly, and the tab left uncapped.
   await page.goto(`${pageUrl}?fps=0`);

@@ -189,9 +189,8 @@ TEST(PageFrames, ArriveByteForByteDeflatedOrPlainAndEachIsDeflatedOnce) {
 
 // Tabs that each ask again as soon as a frame comes, on the real server's thousands of frames
 // a second: the frames they are sent are the ones deflated, each once, and no more of them
-// than a display shows in the time it took (one each 1/DISPLAY_RATE s, and one to start). The
-// viewer deflates the newest frame at the display's tick while tabs ask, before they ask for
-// it: the tick after the last ask may deflate one that nobody is sent.
+// than a display shows in the time it took (one each 1/DISPLAY_RATE s, one to start, and one
+// that the clock made ahead of its interval by what deflating takes, at most half of one).
 TEST(PageFrames, TheDeflatingIsBoundedByTheDisplayNotByTheTabs) {
   constexpr int TABS = 6;
   constexpr int FRAMES_EACH = 30;
@@ -226,8 +225,7 @@ TEST(PageFrames, TheDeflatingIsBoundedByTheDisplayNotByTheTabs) {
   ASSERT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
   EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
   const long deflated = frames_deflated(viewer.output());
-  EXPECT_GE(deflated, static_cast<long>(distinct.size())) << viewer.output();
-  EXPECT_LE(deflated, static_cast<long>(distinct.size()) + 1) << viewer.output();
+  EXPECT_EQ(deflated, static_cast<long>(distinct.size())) << viewer.output();
   EXPECT_LE(static_cast<double>(deflated), took.count() * viewer::DISPLAY_RATE + 2)
       << deflated << " frames deflated in " << took.count() << " s";
 }

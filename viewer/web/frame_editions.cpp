@@ -34,10 +34,9 @@ FrameEditions::FrameEditions(const Strand& strand, asio::any_io_executor web, Sh
 
 std::optional<FrameToSend> FrameEditions::ask(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
   const Lock held(lock_);
-  asked_since_tick_ = true;
-  deflated_asked_since_tick_ = deflated_asked_since_tick_ || ask.deflated;
-  keep_ticking();
-  return answer(watcher, ask);
+  std::optional<FrameToSend> frame = answer(watcher, ask);
+  if (!waiting_.empty()) keep_ticking();
+  return frame;
 }
 
 // The frame now, or nullopt: the watcher waits for one, told by frame_given.
@@ -140,10 +139,7 @@ void FrameEditions::frame_came(const SharedFrame& frame) {
     if (newer && !shown_.in_order()) edition_if_due(frame, Clock::duration{});
     gifts = answer_waiting();
     // Those still waiting wait for the interval to end: the clock answers them then.
-    if (!waiting_.empty()) {
-      asked_since_tick_ = true;
-      keep_ticking();
-    }
+    if (!waiting_.empty()) keep_ticking();
   }
   hand_over(std::move(gifts));
 }
@@ -185,12 +181,12 @@ std::size_t FrameEditions::kept() const {
   return editions_.size();
 }
 
-// While tabs ask, an edition of the newest frame is made at each tick of the display interval,
-// and deflated at once if tabs that take deflated frames asked in the interval before. The
-// clock ticks ahead of the interval's end by what deflating has been taking, so that the
-// deflated bytes are there as the interval begins: the tabs that wait for them are sent them
-// then, and those that ask later in the interval need not wait at all. An interval without an
-// ask stops the ticks, so that tabs that ask seldom cost at most one edition more each.
+// While tabs wait for the next interval (they have the newest edition), the clock ticks at
+// its start and makes an edition of the newest frame, deflated at once if any of them takes
+// deflated frames; they are given it there and then. The clock ticks ahead of the interval by
+// what deflating has been taking, so that the deflated bytes are there as it begins, and a tab
+// that asks later in the interval need not wait at all. It stops when no tab waits: an edition
+// is made only for a tab that is sent it.
 void FrameEditions::keep_ticking() {
   if (ticking_) return;
   ticking_ = true;
@@ -212,13 +208,15 @@ void FrameEditions::tick() {
   {
     const Lock held(lock_);
     ticking_ = false;
+    if (waiting_.empty()) return;
     // An edition made on an ask since the clock was set has moved the interval on.
     if (Clock::now() + lead() < next_edition_at_) return keep_ticking();
-    if (!std::exchange(asked_since_tick_, false)) return;
-    const bool deflated = std::exchange(deflated_asked_since_tick_, false);
+    const bool deflated = std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return w.ask.deflated; });
+    SharedFrame latest;
     if (!shown_.in_order()) {
       const std::uint64_t newest = editions_.empty() ? 0 : editions_.back()->frame->number;
-      if (const SharedFrame latest = shown_.newest_after(newest)) {
+      latest = shown_.newest_after(newest);
+      if (latest) {
         const std::shared_ptr<Edition> made = edition_if_due(latest, lead());
         if (made && deflated && !made->deflating) {
           made->deflating = true;
@@ -228,7 +226,8 @@ void FrameEditions::tick() {
       }
     }
     gifts = answer_waiting();
-    keep_ticking();
+    // Those still waiting for a frame that has not come yet are woken by it, not by the clock.
+    if (!waiting_.empty() && latest) keep_ticking();
   }
   hand_over(std::move(gifts));
   // Here, on the strand, rather than posted to another web thread: one wake-up fewer between

@@ -7,7 +7,7 @@
 // display interval (DISPLAY_RATE a second, or the highest cap a tab has asked for), on a grid
 // that does not drift, and every tab that asks within the interval is given it. A tab that
 // already has it waits for the next, which is made when the interval is over: at the tick of
-// the interval's clock, which runs while tabs ask, deflated just ahead of it. While frames go in order
+// the interval's clock, which runs while tabs wait, deflated just ahead of it. While frames go in order
 // (a chosen pace) each frame shown is its own edition, and a tab is given the one after the
 // frame it was sent last, from the last few kept.
 //
@@ -131,8 +131,6 @@ class FrameEditions {
   std::vector<Waiting> waiting_;                   // for the next edition or the next frame
   Clock::time_point next_edition_at_{};
   bool ticking_ = false;
-  bool asked_since_tick_ = false;
-  bool deflated_asked_since_tick_ = false;
   int highest_cap_ = 0;
   Clock::duration deflate_lead_{std::chrono::milliseconds(4)};  // what deflating a frame takes, lately
   boost::asio::steady_timer clock_;                             // the strand's
