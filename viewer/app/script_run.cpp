@@ -38,7 +38,7 @@ void ScriptRun::frame_shown(const SharedFrame& frame) {
   if (options_.snapshot && !snapshot_started_ && frame->number > options_.snapshot_after) {
     snapshot_started_ = true;
     asio::post(file_writer_, [this, frame] {
-      const std::string error = write_frame_png(*options_.snapshot, frame->bytes);
+      const std::string error = write_frame_png(*options_.snapshot, frame->bytes, options_.snapshot_view);
       asio::post(io_, [this, error, number = frame->number] { snapshot_written(error, number); });
     });
   }
@@ -64,7 +64,7 @@ void ScriptRun::frame_recorded(const std::string& error) {
   }
   if (frames_to_record_ > 0 || recordings_pending_ > 0 || recording_done_) return;
   recording_done_ = true;
-  say("Recorded " + std::to_string(*options_.frames) + " frames to " + options_.record->string() + ".");
+  say("Recorded " + std::to_string(*options_.frames) + " frames to " + utf8_of(*options_.record) + ".");
   advance();
 }
 
@@ -74,12 +74,12 @@ void ScriptRun::snapshot_written(const std::string& error, std::uint64_t frame_n
     return shutdown_.begin(1);
   }
   snapshot_written_ = true;
-  say("Wrote frame " + std::to_string(frame_number) + " to " + options_.snapshot->string() + ".");
+  say("Wrote frame " + std::to_string(frame_number) + " to " + utf8_of(*options_.snapshot) + ".");
   advance();
 }
 
 void ScriptRun::advance() {
-  if (!options_.has_script_actions() || shutdown_.under_way() || shutdown_.asked_by_signal()) return;
+  if (!options_.has_script_actions() || shutdown_.under_way() || shutdown_.asked_to_stop()) return;
   // Commands one at a time, so the page's commands keep their own place in the pacer's queue.
   if (!link_.connected() || !commands_.idle()) return;
   if (next_command_ < options_.commands.size()) {
@@ -108,7 +108,7 @@ void ScriptRun::finish() {
   // Cut short: the header is made to say how many frames there are, so the file still loads.
   const std::string error = recorder_.finish();
   complain(error.empty()
-               ? "the recording in " + options_.record->string() + " has only " + std::to_string(recorder_.written()) +
+               ? "the recording in " + utf8_of(*options_.record) + " has only " + std::to_string(recorder_.written()) +
                      " of " + std::to_string(*options_.frames) + " frames"
                : error);
 }

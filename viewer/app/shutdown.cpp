@@ -1,6 +1,6 @@
 #include "viewer/app/shutdown.h"
 
-#include <csignal>
+#include <boost/asio/post.hpp>
 
 #include "viewer/web/program_output.h"
 
@@ -9,28 +9,25 @@ namespace viewer {
 using boost::system::error_code;
 
 Shutdown::Shutdown(boost::asio::io_context& io, ServerLink& link, CommandPacer& commands, FrameHub& hub, bool script)
-    : io_(io),
-      link_(link),
-      commands_(commands),
-      hub_(hub),
-      script_(script),
-      signals_(io, SIGINT, SIGTERM),
-      timer_(io) {}
+    : io_(io), link_(link), commands_(commands), hub_(hub), script_(script), timer_(io) {}
 
-void Shutdown::wait_for_signal() {
-  signals_.async_wait([this](const error_code& error, int) {
-    if (error) return;
-    if (asked_by_signal_ || !link_.connected()) return begin(script_ ? 1 : 0);
-    asked_by_signal_ = true;
-    say("Stopping: asking the server to end...");
-    commands_.stop_now();
-    timer_.expires_after(END_WAIT);
-    timer_.async_wait([this](const error_code& wait_error) {
-      if (wait_error) return;
-      complain("the server did not close in time; leaving it");
-      begin(1);
-    });
-    wait_for_signal();  // a second signal stops at once
+void Shutdown::watch_for_requests() {
+  // Called on a thread of the platform's.
+  requests_.emplace([this] { boost::asio::post(io_, [this] { on_request(); }); });
+}
+
+// A second request stops at once.
+void Shutdown::on_request() {
+  if (under_way_) return;
+  if (asked_to_stop_ || !link_.connected()) return begin(script_ ? 1 : 0);
+  asked_to_stop_ = true;
+  say("Stopping: asking the server to end...");
+  commands_.stop_now();
+  timer_.expires_after(END_WAIT);
+  timer_.async_wait([this](const error_code& wait_error) {
+    if (wait_error) return;
+    complain("the server did not close in time; leaving it");
+    begin(1);
   });
 }
 
@@ -42,8 +39,6 @@ void Shutdown::begin(int exit_code) {
   hub_.shut_all();
   commands_.server_gone();
   link_.stop_sending();
-  error_code ignored;
-  signals_.cancel(ignored);
   timer_.expires_after(CLOSE_GRACE);
   timer_.async_wait([this](const error_code&) { io_.stop(); });
 }

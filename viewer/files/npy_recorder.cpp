@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "viewer/files/output_file.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -24,7 +25,7 @@ std::string npy_header(std::uint64_t frames) {
 
 std::string NpyRecorder::failure(const std::string& what) const {
   // The message through the error category: strerror is not thread-safe.
-  return "cannot " + what + " " + path_.string() + ": " + std::generic_category().message(errno);
+  return "cannot " + what + " " + utf8_of(path_) + ": " + std::generic_category().message(errno);
 }
 
 std::string NpyRecorder::open(const std::filesystem::path& path, std::uint64_t frames) {

@@ -1,34 +1,35 @@
 #include "viewer/files/png_writer.h"
 
-#include <png.h>
+// stb's PNG encoder, compiled here alone; the file is written through the viewer's own
+// path handling, so that a path outside ASCII opens the same file on every platform.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#define STBI_WRITE_NO_STDIO
+#include <stb_image_write.h>
 
-#include <array>
-#include <cstring>
+#include <vector>
 
-#include "viewer/files/colour_map.h"
+#include "viewer/files/output_file.h"
 
 namespace viewer {
 
-std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame) {
-  std::array<png_byte, 3 * 256> palette{};
-  for (std::size_t i = 0; i < COLOUR_MAP.size(); ++i) {
-    palette[3 * i] = COLOUR_MAP[i].red;
-    palette[3 * i + 1] = COLOUR_MAP[i].green;
-    palette[3 * i + 2] = COLOUR_MAP[i].blue;
+namespace {
+void append_to_bytes(void* context, void* data, int size) {
+  auto* bytes = static_cast<std::vector<std::uint8_t>*>(context);
+  const auto* first = static_cast<const std::uint8_t*>(data);
+  bytes->insert(bytes->end(), first, first + size);
+}
+}  // namespace
+
+std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame,
+                            const FrameView& view) {
+  const Picture picture = picture_of(frame, view);
+  std::vector<std::uint8_t> png;
+  if (stbi_write_png_to_func(append_to_bytes, &png, GRID_SIZE, GRID_SIZE, PICTURE_CHANNELS, picture.data(),
+                             PICTURE_CHANNELS * GRID_SIZE) == 0) {
+    return "cannot write " + utf8_of(file) + ": the PNG could not be made";
   }
-
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = GRID_SIZE;
-  image.height = GRID_SIZE;
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.colormap_entries = 256;
-
-  const bool written = png_image_write_to_file(&image, file.c_str(), 0, frame.data(), GRID_SIZE, palette.data()) != 0;
-  std::string error = written ? std::string{} : "cannot write " + file.string() + ": " + image.message;
-  png_image_free(&image);
-  return error;
+  return write_whole_file(file, png);
 }
 
 }  // namespace viewer

@@ -241,6 +241,8 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   // thousand messages a second: the native and AddressSanitizer runs take this one.
   GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
+  // The same queueing on every platform, and under an emulator 100,000 messages take minutes.
+  if (viewer_is_emulated()) GTEST_SKIP() << "too slow under an emulator: the native runs take this one";
   constexpr int NOTICES = 100'000;                  // some 6 MB of answers: more than the connection's buffers hold
   constexpr std::chrono::seconds ANSWER_LIMIT{45};  // as many messages take a sanitizer build a while
   auto stalled = open_socket(own_host_, "http://" + own_host_);
@@ -313,8 +315,78 @@ TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
 
   tab->ws.text(true);
   tab->ws.write(asio::buffer(std::string("cap off")));
-  // Some 120 at a display's rate (DISPLAY_RATE a second); capped at 5, at most 11.
-  EXPECT_GT(frames_in(std::chrono::seconds(2)), 15);
+  // More than the cap lets through in the same window, however slowly a loaded machine (a
+  // ThreadSanitizer viewer beside other builds) sends.
+  EXPECT_GT(frames_in(std::chrono::seconds(3)), 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A frame of known bytes that deflates neither to nothing nor not at all: a smooth ramp,
+// then bytes from a simple generator that no compressor can shorten.
+std::string known_frame(unsigned seed) {
+  std::string frame(FRAME_BYTES, '\0');
+  unsigned state = seed;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    frame[i] = static_cast<char>(i < frame.size() / 2 ? (i / 500 + seed) % 256 : state >> 24);
+  }
+  return frame;
+}
+
+// Compression offered, as a browser offers it: the viewer agrees none (a frame is deflated
+// once for all tabs, not once a tab), and the frames a tab is sent are the server's, byte for byte.
+TEST(PageCompression, FramesArriveByteForByteWhenCompressionIsOffered) {
+  StandInServer server;
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(server.accept_viewer(START_LIMIT)) << viewer.output();
+  const std::string frames[] = {known_frame(1), known_frame(2), std::string(FRAME_BYTES, '\x4a'), known_frame(3)};
+  ASSERT_TRUE(server.send_bytes(frames[0]));
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  const unsigned short port = page_port(viewer);
+  ASSERT_NE(port, 0) << viewer.output();
+
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  ws.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+  websocket::permessage_deflate deflate;
+  deflate.client_enable = true;
+  ws.set_option(deflate);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  ws.set_option(websocket::stream_base::decorator(
+      [&](websocket::request_type& request) { request.set(http::field::origin, "http://" + host); }));
+  websocket::response_type answer;
+  ws.handshake(answer, host, "/ws");
+  EXPECT_EQ(answer[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos)
+      << answer;
+
+  for (std::size_t i = 0; i < std::size(frames); ++i) {
+    if (i > 0) {
+      ASSERT_TRUE(server.send_bytes(frames[i]));
+    }
+    ws.text(true);
+    ws.write(asio::buffer(std::string("ready")));
+    beast::flat_buffer buffer;
+    do {
+      buffer.clear();
+      ws.read(buffer);
+    } while (!ws.got_binary());
+    const std::string message = beast::buffers_to_string(buffer.data());
+    ASSERT_EQ(message.size(), FRAME_MESSAGE_BYTES);
+    double number = 0;
+    std::memcpy(&number, message.data(), sizeof number);
+    EXPECT_EQ(number, static_cast<double>(i + 1));
+    EXPECT_TRUE(message.compare(viewer::FRAME_HEADER_BYTES, FRAME_BYTES, frames[i]) == 0) << "frame " << i + 1;
+  }
+  ws.close(websocket::close_code::normal);
+
+  viewer.send_signal(SIGINT);
+  const std::optional<std::string> asked = server.receive(EXIT_LIMIT);
+  EXPECT_TRUE(asked && asked->find("end") != std::string::npos);
+  server.close_viewer();
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ std::optional<FrameToSend> FrameEditions::take(const std::shared_ptr<FrameWatche
     deflate(edition);
     return std::nullopt;
   }
-  FrameToSend frame{edition->frame->number, nullptr, nullptr};
+  FrameToSend frame{edition->frame->number, edition->frame->iteration, nullptr, nullptr};
   if (deflated && edition->deflated) {
     frame.deflated = edition->deflated;
   } else {
@@ -211,7 +211,8 @@ void FrameEditions::tick() {
     if (waiting_.empty()) return;
     // An edition made on an ask since the clock was set has moved the interval on.
     if (Clock::now() + lead() < next_edition_at_) return keep_ticking();
-    const bool deflated = std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return w.ask.deflated; });
+    const bool deflated =
+        std::any_of(waiting_.begin(), waiting_.end(), [](const Waiting& w) { return w.ask.deflated; });
     SharedFrame latest;
     if (!shown_.in_order()) {
       const std::uint64_t newest = editions_.empty() ? 0 : editions_.back()->frame->number;

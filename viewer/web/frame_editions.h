@@ -40,6 +40,7 @@ namespace viewer {
 // that every tab sent it shares.
 struct FrameToSend {
   std::uint64_t number = 0;
+  std::uint64_t iteration = 0;                                // what its header tells the page (FrameBlock::iteration)
   SharedFrame plain;                                          // set when it goes plain
   std::shared_ptr<const std::vector<std::uint8_t>> deflated;  // set when it goes deflated
 };

@@ -59,6 +59,14 @@ void FrameHub::set_pace_message(std::string text) {
   });
 }
 
+void FrameHub::set_recording_message(std::string text) {
+  auto message = std::make_shared<const std::string>(std::move(text));
+  asio::post(strand_, [this, message = std::move(message)] {
+    recording_message_ = message;
+    tell_all(recording_message_);
+  });
+}
+
 void FrameHub::shut_all() {
   asio::post(strand_, [this] {
     for (const Watcher& entry : watchers_) {
@@ -77,6 +85,7 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
     // Before any state is set (set_state posts each one here), the hub's first.
     if (!state_message_)
       state_message_ = std::make_shared<const std::string>(state_message(ServerState::connecting, ""));
+    if (recording_message_) joining->deliver_standing(recording_message_);
     joining->deliver_standing(state_message_);
     if (pace_message_) joining->deliver_standing(pace_message_);
   });

@@ -1,5 +1,6 @@
 #pragma once
-// What the page's sessions share: the frames shown, the server's state and the pace. The
+// What the page's sessions share: the frames shown, the server's state, the pace and, when a
+// recording is replayed, what it is. The
 // reading thread (the server link's) hands them in, and nothing it calls waits on a tab or
 // costs it more with more tabs: a frame is a pointer's copy under a lock no tab holds for
 // longer (shown_frames.h), a state or a pace one post to the hub's strand. There, among the
@@ -36,6 +37,8 @@ class FrameHub {
   ServerState state() const { return state_; }
   // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
+  // What a recording replayed is (recording_message()), told to every watcher as it joins.
+  void set_recording_message(std::string text);
   void shut_all();
 
   // From any thread. A new watcher is sent the current state at once. One that leaves (its page
@@ -82,6 +85,7 @@ class FrameHub {
   std::vector<Watcher> watchers_;
   std::shared_ptr<const std::string> state_message_;
   std::shared_ptr<const std::string> pace_message_;
+  std::shared_ptr<const std::string> recording_message_;
 
   std::atomic<std::uint64_t> frames_sent_{0};
 };

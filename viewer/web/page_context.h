@@ -1,9 +1,11 @@
 #pragma once
 // What every HTTP and WebSocket session of the page reaches: the shared frames and state,
-// the one way to the server's commands, the run's pace and who may come in.
+// the one way to the server's commands, the run's pace, who may come in and, when a
+// recording is replayed instead of a server's run, the recording.
 
 #include <boost/asio/any_io_executor.hpp>
 
+#include "viewer/files/recording_source.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/web/frame_hub.h"
@@ -19,6 +21,7 @@ struct PageContext {
   CommandPacer& command_pacer;
   FramePacer& frame_pacer;
   const AccessTokens& access;
+  RecordingSource* recording = nullptr;  // none: a server's run, live
 };
 
 }  // namespace viewer

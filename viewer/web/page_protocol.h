@@ -6,10 +6,13 @@
 //
 // Page to viewer, text: "ready" (it has drawn a frame and wants the next) | "cap N" | "cap off"
 //   | "frames deflated|plain" | "spot COLUMN ROW TEMPERATURE" | "end"
-//   | "pace run|pause|step|speed N|speed full".
-// Viewer to page, text: "role steer|watch" (first) | "state NAME DETAIL" | "notice info|error TEXT"
-//   | "pace SPEED paused|running RECEIVED"; binary: a FrameHeader, then the frame's bytes in the
-//   header's encoding (as the server sent them, or deflated).
+//   | "pace run|pause|step|speed N|speed full|seek FRAME"
+//   | "history COLUMN ROW" (a recording's: the cell's value in each of its frames).
+// Viewer to page, text: "role steer|watch" (first) | "recording FRAMES NAME" (a recording is
+//   replayed: no server, no steering of one) | "state NAME DETAIL" | "notice info|error TEXT"
+//   | "pace SPEED paused|running RECEIVED" | "history COLUMN ROW VALUES" (the values in base64,
+//   a byte a frame); binary: a FrameHeader, then the frame's bytes in the header's encoding (as
+//   the server sent them, or deflated).
 
 #include <array>
 #include <cstddef>
@@ -48,8 +51,11 @@ inline constexpr ProtocolWord PAUSE{"pause", "pause"};
 inline constexpr ProtocolWord STEP{"step", "step"};
 inline constexpr ProtocolWord SPEED{"speed", "speed"};
 inline constexpr ProtocolWord FULL_SPEED{"fullSpeed", "full"};
-inline constexpr ProtocolWord ALL[] = {ASK_FRAME, CAP_FRAMES, NO_CAP, FRAME_FORM, DEFLATED, PLAIN, PAINT_SPOT,
-                                       END_RUN,   SET_PACE,   RUN,    PAUSE,      STEP,     SPEED, FULL_SPEED};
+inline constexpr ProtocolWord SEEK{"seek", "seek"};
+inline constexpr ProtocolWord ASK_HISTORY{"askHistory", "history"};
+inline constexpr ProtocolWord ALL[] = {ASK_FRAME,  CAP_FRAMES, NO_CAP,   FRAME_FORM, DEFLATED, PLAIN,
+                                       PAINT_SPOT, END_RUN,    SET_PACE, RUN,        PAUSE,    STEP,
+                                       SPEED,      FULL_SPEED, SEEK,     ASK_HISTORY};
 }  // namespace page_says
 
 // What the viewer sends.
@@ -65,8 +71,11 @@ inline constexpr ProtocolWord PACE{"pace", "pace"};
 inline constexpr ProtocolWord FULL_SPEED = page_says::FULL_SPEED;
 inline constexpr ProtocolWord PAUSED{"paused", "paused"};
 inline constexpr ProtocolWord RUNNING{"running", "running"};
-inline constexpr ProtocolWord ALL[] = {ROLE,         STEER, WATCH,      STATE,  NOTICE, INFO_NOTICE,
-                                       ERROR_NOTICE, PACE,  FULL_SPEED, PAUSED, RUNNING};
+inline constexpr ProtocolWord RECORDING{"recording", "recording"};
+inline constexpr ProtocolWord HISTORY{"history", "history"};
+inline constexpr ProtocolWord REPLAYING{"replaying", "replaying"};  // the state while a recording is replayed
+inline constexpr ProtocolWord ALL[] = {ROLE, STEER,      WATCH,  STATE,   NOTICE,    INFO_NOTICE, ERROR_NOTICE,
+                                       PACE, FULL_SPEED, PAUSED, RUNNING, RECORDING, HISTORY,     REPLAYING};
 }  // namespace viewer_says
 
 // The longest message a page sends: a few short words. Anything longer is not from it.
@@ -80,8 +89,9 @@ inline constexpr int FRAME_CAP_LIMIT = 1000;
 
 // What a page may do, told to it first.
 enum class Role { steer, watch };
-// What the page shows of the server. stalled: connected, but nothing sent for STALL_AFTER.
-enum class ServerState { connecting, running, stalled, stopping, ended };
+// What the page shows of the server. stalled: connected, but nothing sent for STALL_AFTER;
+// replaying: there is no server, the frames come from a recording.
+enum class ServerState { connecting, running, stalled, stopping, ended, replaying };
 enum class NoticeLevel { info, error };
 
 // How a frame's bytes follow its header. deflated: each row as steps (its first byte as it is,
@@ -94,9 +104,9 @@ enum class FrameEncoding { plain = 0, deflated = 1 };
 // The header before each frame's bytes: the fields in the order of FRAME_HEADER_FIELDS, each
 // a little-endian IEEE double.
 struct FrameHeader {
-  double frame_number = 0;                                      // the server's iteration, 1 for its first frame
-  double server_rate = 0;                                       // the server's frames a second; 0 until measured
-  double frames_read = 0;                                       // frames the viewer has read from the server
+  double frame_number = 0;  // the server's iteration, 1 for its first frame; or the frame's place in a recording
+  double server_rate = 0;   // the server's frames a second; 0 until measured
+  double frames_read = 0;   // frames the viewer has read from the server
   double encoding = static_cast<double>(FrameEncoding::plain);  // what follows: a FrameEncoding
 };
 struct FrameHeaderField {
@@ -117,6 +127,9 @@ std::string role_message(Role role);
 std::string state_message(ServerState state, std::string_view detail);
 std::string notice_message(NoticeLevel level, std::string_view text);
 std::string pace_message(const Pace& pace, std::uint64_t frames_read);
+// `name`: the recording's file name, as the page may show it.
+std::string recording_message(std::uint64_t frames, std::string_view name);
+std::string history_message(int column, int row, std::span<const std::uint8_t> values);
 FrameHeaderBytes frame_header(const FrameHeader& header);
 // A frame's bytes in FrameEncoding::deflated; empty where that would not be shorter than the
 // frame itself (then it goes plain).
@@ -139,14 +152,20 @@ struct PaintSpot {
 };
 struct EndRun {};
 struct ChangePace {
-  enum class Action { run, pause, step, set_speed };
+  enum class Action { run, pause, step, set_speed, seek };
   Action action;
   std::uint32_t per_second = 0;  // for set_speed; 0: full speed
+  std::uint64_t position = 0;    // for seek: a recording's frame, 1 for its first
+};
+struct AskHistory {
+  int column;
+  int row;
 };
 struct BadMessage {
   std::string why;
 };
-using PageRequest = std::variant<AskFrame, CapFrames, ChooseFrameForm, PaintSpot, EndRun, ChangePace, BadMessage>;
+using PageRequest =
+    std::variant<AskFrame, CapFrames, ChooseFrameForm, PaintSpot, EndRun, ChangePace, AskHistory, BadMessage>;
 
 struct ParsedMessage {
   PageRequest request;

@@ -127,6 +127,15 @@ void WebsocketSession::deliver_standing(const std::shared_ptr<const std::string>
   asio::post(strand_, [self = shared_from_this(), message] { self->take_standing(message); });
 }
 
+void WebsocketSession::tell(std::string message) {
+  asio::post(strand_, [self = shared_from_this(), message = std::make_shared<const std::string>(std::move(message))] {
+    if (!self->open_ || self->closing_) return;
+    if (self->notices_.size() >= NOTICE_QUEUE_LIMIT) self->notices_.pop_front();
+    self->notices_.push_back(message);
+    self->write_next();
+  });
+}
+
 // A page must never miss that the server has ended: a standing message replaces one of its
 // kind not yet written, and is never dropped.
 void WebsocketSession::take_standing(const std::shared_ptr<const std::string>& message) {
@@ -190,7 +199,7 @@ void WebsocketSession::write_frame(FrameToSend frame) {
   frame_wanted_ = false;
   const ShownFrames::Figures figures = context_.hub.figures();
   const bool deflated = frame_in_flight_.deflated != nullptr;
-  header_ = frame_header({static_cast<double>(frame_in_flight_.number), figures.server_rate,
+  header_ = frame_header({static_cast<double>(frame_in_flight_.iteration), figures.server_rate,
                           static_cast<double>(figures.frames_read),
                           static_cast<double>(deflated ? FrameEncoding::deflated : FrameEncoding::plain)});
   const std::array<asio::const_buffer, 2> message{
