@@ -1,6 +1,8 @@
 #include "viewer/app/viewer_app.h"
 
 #include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <optional>
 #include <thread>
 
 #include "viewer/app/page_serving.h"
@@ -20,6 +22,8 @@ namespace {
 // two, half the cores do; four send a classroom's frames (bench/viewer_rate.sh --tabs).
 constexpr unsigned MOST_WEB_THREADS = 4;
 unsigned web_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1U, MOST_WEB_THREADS); }
+
+using ReadingKept = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 }  // namespace
 
 ViewerApp::ViewerApp(ViewerOptions options)
@@ -57,6 +61,10 @@ int ViewerApp::run() {
   if (!options_.has_script_actions()) link_.keep_trying();
   link_.start();
 
+  // The page's sessions are the web threads' work, not the reading thread's: while it is served
+  // the reading thread stays up, with or without a server, until the shutdown stops it.
+  std::optional<ReadingKept> serving;
+  if (options_.serve_page) serving.emplace(io_.get_executor());
   io_.run();
   web_.stop();
   web_.join();
@@ -159,6 +167,7 @@ int ViewerApp::replay() {
   frame_pacer_.seek(1);
   say("Replaying " + utf8_of(*options_.replay) + ": " + frames + " frames of 500 x 500.");
 
+  const ReadingKept serving(io_.get_executor());  // as in run()
   io_.run();
   web_.stop();
   web_.join();
