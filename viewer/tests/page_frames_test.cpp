@@ -12,10 +12,12 @@
 #include <cstring>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "deflated_frames.h"
 #include "page_client.h"
 #include "stand_in_server.h"
+#include "support/plate_model.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
@@ -104,14 +106,8 @@ std::string half_noise_frame(unsigned seed) {
 
 // The server's first frame, whose steps are nearly all zeros.
 std::string first_frame() {
-  std::string frame(FRAME_BYTES, '\0');
-  for (int row = 0; row < GRID_SIZE; ++row) {
-    for (int column = 0; column < GRID_SIZE; ++column) {
-      frame[static_cast<std::size_t>(row) * GRID_SIZE + static_cast<std::size_t>(column)] =
-          static_cast<char>(first_frame_byte(row, column));
-    }
-  }
-  return frame;
+  const std::vector<std::uint8_t> frame = model::frame_after_steps(1);
+  return {frame.begin(), frame.end()};
 }
 
 // Noise all through: no deflating shortens it.
