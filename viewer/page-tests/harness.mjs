@@ -173,10 +173,12 @@ function pageSide() {
   let held = null;
   let watcher = null;
   const send = WebSocket.prototype.send;
-  // The page asks for each frame with "ready" once it has drawn the one before; held back,
-  // the page falls behind as a slow or busy tab does.
+  // The page asks for each frame with "ready" once it has drawn the one before (and for the
+  // form of its frames with "frames ..."); held back, the page falls behind as a slow or busy
+  // tab does.
+  const asksForFrames = (data) => data === "ready" || (typeof data === "string" && data.startsWith("frames "));
   WebSocket.prototype.send = function (data) {
-    if (data !== "ready") window.heatplateTest.said.push(data);
+    if (!asksForFrames(data)) window.heatplateTest.said.push(data);
     if (holding && data === "ready") {
       held = this;
       return;
@@ -185,7 +187,7 @@ function pageSide() {
   };
   window.heatplateTest = {
     iteration,
-    // What the page has said to the viewer, its asks for frames ("ready") aside.
+    // What the page has said to the viewer, its asks for frames ("ready", "frames ...") aside.
     said: [],
     // Every iteration shown from now on, in `shown`, with the colour each cell of `cells`
     // ([column, row]) was drawn in then; and the whole field as frame 1 was drawn.
