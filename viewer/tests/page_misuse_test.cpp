@@ -1,8 +1,11 @@
 // The page's port of a running heatplate-view misused from outside: more connections than
-// the viewer has descriptors for, requests too big to read, a flood of garbage. The viewer
-// answers what it can, keeps its standard error short and serves the page again after.
+// the viewer has descriptors for, connections that never send a request, requests too big
+// to read, a flood of garbage. The viewer answers what it can, keeps its standard error short
+// and serves the page again after.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -32,6 +35,22 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+
+// Connections that each ask for the page's WebSocket on 127.0.0.1:port and then say nothing:
+// upgraded, they are pages let in, and hold their descriptors for as long as they are open.
+std::vector<tcp::socket> open_idle_page_sockets(asio::io_context& io, unsigned short port, int count) {
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  std::vector<tcp::socket> sockets;
+  for (int i = 0; i < count; ++i) {
+    tcp::socket& socket = sockets.emplace_back(io);
+    socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
+    asio::write(socket, asio::buffer(upgrade));
+  }
+  return sockets;
+}
 
 // The server and a viewer serving the page on a free loopback port, reading slowly so that
 // it is all but idle unless something spins.
@@ -72,6 +91,17 @@ class PageMisuse : public testing::Test {
 
   std::string get_page() const { return "GET / HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n"; }
 
+  // A page's WebSocket, answered: the viewer tells it what it does not know.
+  static bool answers(PageSocket& page) {
+    beast::error_code error;
+    page.ws.write(asio::buffer(std::string("hello")), error);
+    if (error) return false;
+    std::string text;
+    do text = read_text(page);
+    while (text.starts_with("state "));
+    return text.starts_with("notice error The viewer does not know");
+  }
+
   std::size_t output_lines() const {
     const std::string output = viewer_.output();
     return static_cast<std::size_t>(std::count(output.begin(), output.end(), '\n'));
@@ -110,16 +140,16 @@ TEST_F(PageMisuse, OutOfDescriptorsItWaitsQuietlyAndRecovers) {
   constexpr int IDLE_CONNECTIONS = 200;
   constexpr std::chrono::seconds WINDOW{3};
 
-  tcp::socket regular = connect();  // a page's connection from before
-  beast::error_code error;
-  ASSERT_EQ(exchange(regular, get_page(), error).result(), http::status::ok) << error.message();
+  const auto regular = open_page_socket(io_, port_, host_, {"http://" + host_, ""});  // a page from before
+  ASSERT_FALSE(regular->error) << regular->error.message();
+  ASSERT_TRUE(answers(*regular));
 
   rlimit limit{};
   ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
   limit.rlim_cur = DESCRIPTORS;
   ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
-  std::vector<tcp::socket> idle;
-  for (int i = 0; i < IDLE_CONNECTIONS; ++i) idle.push_back(connect());
+  // Pages' WebSockets, let in: they hold their descriptors for as long as they are open.
+  std::vector<tcp::socket> idle = open_idle_page_sockets(io_, port_, IDLE_CONNECTIONS);
   ASSERT_TRUE(viewer_.wait_for_output("Too many open files", START_LIMIT)) << viewer_.output().substr(0, 2000);
 
   const std::size_t lines_before = output_lines();
@@ -129,10 +159,11 @@ TEST_F(PageMisuse, OutOfDescriptorsItWaitsQuietlyAndRecovers) {
   // Waiting for a descriptor to come free, not trying again and again: far below a whole core.
   EXPECT_LT(cpu_seconds() - cpu_before, 0.5 * WINDOW.count());
   // The connections it has are served all the while.
-  EXPECT_EQ(exchange(regular, get_page(), error).result(), http::status::ok) << error.message();
+  EXPECT_TRUE(answers(*regular));
 
   idle.clear();
   tcp::socket later = connect();
+  beast::error_code error;
   EXPECT_EQ(exchange(later, get_page(), error).result(), http::status::ok) << error.message();
 }
 
@@ -291,6 +322,142 @@ TEST_F(PageMisuse, AMessageTooLongEndsItsOwnSessionAlone) {
   }
 }
 
+// A connection on which no whole request comes is closed by the viewer before long, however
+// it keeps quiet: silent from the start, trickling a request a byte a second, or silent after
+// an answer.
+TEST_F(PageMisuse, AConnectionWithoutARequestIsClosed) {
+  // The viewer promises a few seconds; this is many times that.
+  constexpr std::chrono::seconds CLOSE_LIMIT{20};
+  tcp::socket silent = connect();
+  tcp::socket trickling = connect();
+  tcp::socket answered = connect();
+  beast::error_code error;
+  ASSERT_EQ(exchange(answered, get_page(), error).result(), http::status::ok) << error.message();
+  const std::string request = get_page();
+
+  struct Watched {
+    const char* name;
+    tcp::socket& socket;
+    bool closed = false;
+  } watched[] = {{"silent", silent}, {"trickling", trickling}, {"silent after an answer", answered}};
+  std::size_t trickled = 0;
+  const auto deadline = std::chrono::steady_clock::now() + CLOSE_LIMIT;
+  auto next_byte_at = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < deadline &&
+         !std::all_of(std::begin(watched), std::end(watched), [](const Watched& one) { return one.closed; })) {
+    if (std::chrono::steady_clock::now() >= next_byte_at && trickled < request.size() && !watched[1].closed) {
+      asio::write(trickling, asio::buffer(request.data() + trickled++, 1), error);
+      next_byte_at += std::chrono::seconds(1);
+    }
+    for (Watched& one : watched) {
+      if (one.closed) continue;
+      pollfd readable{one.socket.native_handle(), POLLIN, 0};
+      if (poll(&readable, 1, 20) <= 0) continue;
+      std::array<char, 4096> ignored{};
+      const ssize_t got = recv(one.socket.native_handle(), ignored.data(), ignored.size(), 0);
+      one.closed = got == 0 || (got < 0 && errno == ECONNRESET);
+    }
+  }
+  for (const Watched& one : watched) EXPECT_TRUE(one.closed) << one.name << " was still open after " << CLOSE_LIMIT.count() << " s";
+  EXPECT_LT(trickled, request.size()) << "the trickled request came whole";
+}
+
+// Connections that are never let in, as many as the viewer could hold and more, each opened
+// again as soon as it is closed, some silent and some trickling a byte a second: with as few
+// descriptors as `ulimit -n 256` gives, the page is still there for everyone who asks for it.
+TEST_F(PageMisuse, IdleConnectionsCannotKeepThePageFromOthers) {
+  constexpr rlim_t DESCRIPTORS = 256;
+  constexpr int IDLE_CONNECTIONS = 300;
+  constexpr int PAGE_REQUESTS = 10;
+  // Each answer comes at once; this is only a bound that no loaded machine comes near.
+  constexpr std::chrono::seconds ANSWER_LIMIT{20};
+  rlimit limit{DESCRIPTORS, DESCRIPTORS};
+  ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reopened{0};
+  std::thread attacker([&] {
+    sockaddr_in page{};
+    page.sin_family = AF_INET;
+    page.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    page.sin_port = htons(port_);
+    auto open_one = [&] {
+      const int descriptor = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ::connect(descriptor, reinterpret_cast<const sockaddr*>(&page), sizeof page);  // completes in the background
+      return descriptor;
+    };
+    std::vector<pollfd> idle(IDLE_CONNECTIONS);
+    for (pollfd& one : idle) one = {open_one(), POLLIN, 0};
+    auto next_byte_at = std::chrono::steady_clock::now();
+    while (!done) {
+      if (std::chrono::steady_clock::now() >= next_byte_at) {
+        for (std::size_t i = 1; i < idle.size(); i += 2) send(idle[i].fd, "G", 1, MSG_NOSIGNAL);
+        next_byte_at += std::chrono::seconds(1);
+      }
+      if (poll(idle.data(), idle.size(), 10) <= 0) continue;
+      for (pollfd& one : idle) {
+        if (one.revents == 0) continue;
+        std::array<char, 4096> ignored{};
+        if (recv(one.fd, ignored.data(), ignored.size(), 0) > 0) continue;  // an answer to a trickle: wait for the close
+        close(one.fd);
+        one = {open_one(), POLLIN, 0};
+        ++reopened;
+      }
+    }
+    for (const pollfd& one : idle) close(one.fd);
+  });
+
+  // The attack under way: the viewer has closed as many idle connections as there are.
+  const auto attack_deadline = std::chrono::steady_clock::now() + ANSWER_LIMIT;
+  while (reopened < IDLE_CONNECTIONS && std::chrono::steady_clock::now() < attack_deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  int answered = 0;
+  for (int i = 0; i < PAGE_REQUESTS && answered == i; ++i) {
+    tcp::socket socket(io_);
+    http::request<http::empty_body> request{http::verb::get, "/", 11};
+    request.set(http::field::host, host_);
+    beast::flat_buffer buffer;
+    http::response<http::string_body> answer;
+    socket.async_connect(tcp::endpoint(asio::ip::address_v4::loopback(), port_), [&](const beast::error_code& error) {
+      if (error) return;
+      http::async_write(socket, request, [](const beast::error_code&, std::size_t) {});
+      http::async_read(socket, buffer, answer, [&](const beast::error_code& error, std::size_t) {
+        if (!error && answer.result() == http::status::ok) ++answered;
+      });
+    });
+    io_.restart();
+    io_.run_for(ANSWER_LIMIT);
+  }
+  done = true;
+  attacker.join();
+  EXPECT_EQ(answered, PAGE_REQUESTS) << viewer_.output().substr(0, 2000);
+  EXPECT_GE(reopened, IDLE_CONNECTIONS) << "the viewer closed few of the idle connections";
+  ASSERT_FALSE(viewer_.wait_for_exit(std::chrono::milliseconds(0)).has_value()) << viewer_.output().substr(0, 2000);
+}
+
+// A viewer started under a soft limit on open files below the hard one raises it to the hard
+// one: a page served to many takes a descriptor for every connection.
+TEST(ViewerDescriptors, TheSoftLimitIsRaisedToTheHardOneAtStart) {
+  rlimit own{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &own), 0);
+  ASSERT_GE(own.rlim_max, 128u);
+  rlimit lowered = own;
+  lowered.rlim_cur = own.rlim_max / 2;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  ChildProcess viewer(VIEWER_PROGRAM,
+                      {"--port", std::to_string(free_loopback_port()), "--http", "127.0.0.1:0", "--connect-wait", "30"});
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);  // the child has the lowered one
+  ASSERT_TRUE(viewer.wait_for_output("in a browser", START_LIMIT)) << viewer.output();
+
+  rlimit raised{};
+  ASSERT_EQ(prlimit(viewer.pid(), RLIMIT_NOFILE, nullptr, &raised), 0);
+  EXPECT_EQ(raised.rlim_cur, own.rlim_max);
+  EXPECT_EQ(raised.rlim_max, own.rlim_max);
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+}
+
 // A viewer whose page waits for the server keeps waiting when it has no descriptor to try the
 // server with: the page's port takes them all, and then gives them back.
 TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptorsComeFree) {
@@ -309,8 +476,7 @@ TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptor
   limit.rlim_cur = 64;
   ASSERT_EQ(prlimit(viewer.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
   asio::io_context io;
-  std::vector<tcp::socket> idle;
-  for (int i = 0; i < 200; ++i) idle.emplace_back(io).connect(page);
+  std::vector<tcp::socket> idle = open_idle_page_sockets(io, page.port(), 200);
   ASSERT_TRUE(viewer.wait_for_output("Too many open files", START_LIMIT)) << viewer.output().substr(0, 2000);
   // Several tries at the server (one every fifth of a second) without a descriptor.
   std::this_thread::sleep_for(std::chrono::seconds(1));

@@ -20,6 +20,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
   void run();
 
+  // A request on this connection has shown the token, or was read whole where none is asked
+  // for (newcomers.h): from then on the connection is no newcomer.
+  bool let_in() const { return let_in_; }
+  // Closes the connection, whatever it is doing: it is a newcomer that waited too long.
+  void turn_away();
+
  private:
   void read_request();
   void on_read(const boost::system::error_code& error);
@@ -33,6 +39,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<HttpResponse> response_;  // alive until its write has finished
   std::size_t drained_ = 0;                 // bytes dropped after the last answer
   PageContext& context_;
+  bool let_in_ = false;
 };
 
 }  // namespace viewer

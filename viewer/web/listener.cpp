@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/descriptor_limit.h"
 #include "viewer/web/http_session.h"
 #include "viewer/web/network_errors.h"
 
@@ -57,7 +58,9 @@ void Listener::accept_next() {
       return self->accept_later();
     }
     self->retry_delay_ = std::chrono::milliseconds{0};
-    std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
+    const auto session = std::make_shared<HttpSession>(std::move(socket), self->context_);
+    session->run();
+    self->newcomers_.arrived(session, Newcomers::limit_for(descriptor_limit()));
     self->accept_next();
   });
 }

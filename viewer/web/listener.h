@@ -1,5 +1,6 @@
 #pragma once
-// Accepts the browsers' connections on the page's address, one HTTP session each.
+// Accepts the browsers' connections on the page's address, one HTTP session each, and holds
+// those not let in yet to their share of the descriptors (newcomers.h).
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "viewer/web/newcomers.h"
 #include "viewer/web/page_context.h"
 
 namespace viewer {
@@ -32,6 +34,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds retry_delay_{0};
   PageContext& context_;
+  Newcomers newcomers_;
 };
 
 // What to open in a browser on this machine for the page served at `where`.
