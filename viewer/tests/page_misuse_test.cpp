@@ -408,7 +408,7 @@ TEST_F(PageMisuse, IdleConnectionsCannotKeepThePageFromOthers) {
   });
 
   // The attack under way: the viewer has closed as many idle connections as there are.
-  const auto attack_deadline = std::chrono::steady_clock::now() + ANSWER_LIMIT;
+  const auto attack_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (reopened < IDLE_CONNECTIONS && std::chrono::steady_clock::now() < attack_deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
