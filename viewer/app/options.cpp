@@ -182,7 +182,7 @@ void describe(CommandLine& line, ViewerOptions& options) {
   app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
       ->type_name("K")
       ->needs(line.record)
-      ->check(CLI::PositiveNumber.description(""));
+      ->check(number_within(1, FRAME_COUNT_MAX, true));
   app.add_option("--pace", options.pace, "Read at most N frames a second (default: full speed)")
       ->type_name("N")
       ->check(CLI::Range(1u, PACE_MAX).description(""));
@@ -214,6 +214,17 @@ std::string take_commands(const CommandLine& line, ViewerOptions& options) {
   return {};
 }
 
+// Whether two paths name one file: the same path, written two ways or through a link.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  std::error_code error_a;
+  std::error_code error_b;
+  const auto where_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a, error_a), error_a);
+  const auto where_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error_b), error_b);
+  return !error_a && !error_b ? where_a == where_b : a.lexically_normal() == b.lexically_normal();
+}
+
 // The script's files and counts, the server's host and the page's address.
 std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (!line.snapshot_text.empty()) options.snapshot = line.snapshot_text;
@@ -222,6 +233,9 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (line.record->count() > 0) {
     if (line.record_text.empty()) return "--record needs a file name";
     options.record = line.record_text;
+  }
+  if (options.snapshot && options.record && same_file(*options.snapshot, *options.record)) {
+    return "--snapshot and --record name the same file, " + line.record_text + ": give each a file of its own";
   }
   options.connect_wait = std::chrono::milliseconds(static_cast<long long>(line.connect_wait_seconds * 1000.0));
   const bool end_sent = !options.commands.empty() && options.commands.back() == STOP_COMMAND;

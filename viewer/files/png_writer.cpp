@@ -9,7 +9,7 @@
 
 namespace viewer {
 
-std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame) {
+std::string write_frame_png(std::FILE* file, std::span<const std::uint8_t, FRAME_BYTES> frame) {
   std::array<png_byte, 3 * 256> palette{};
   for (std::size_t i = 0; i < COLOUR_MAP.size(); ++i) {
     palette[3 * i] = COLOUR_MAP[i].red;
@@ -25,8 +25,8 @@ std::string write_frame_png(const std::filesystem::path& file, std::span<const s
   image.format = PNG_FORMAT_RGB_COLORMAP;
   image.colormap_entries = 256;
 
-  const bool written = png_image_write_to_file(&image, file.c_str(), 0, frame.data(), GRID_SIZE, palette.data()) != 0;
-  std::string error = written ? std::string{} : "cannot write " + file.string() + ": " + image.message;
+  const bool written = png_image_write_to_stdio(&image, file, 0, frame.data(), GRID_SIZE, palette.data()) != 0;
+  std::string error = written ? std::string{} : image.message;
   png_image_free(&image);
   return error;
 }

@@ -3,7 +3,7 @@
 // picture's palette indices, so the file shows exactly what the page shows.
 
 #include <cstdint>
-#include <filesystem>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -11,7 +11,7 @@
 
 namespace viewer {
 
-// Empty on success, otherwise what went wrong.
-std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame);
+// Writes the PNG to `file`, an open stream. Empty on success, otherwise what went wrong.
+std::string write_frame_png(std::FILE* file, std::span<const std::uint8_t, FRAME_BYTES> frame);
 
 }  // namespace viewer
