@@ -112,8 +112,8 @@ bool ScriptRun::goals_met() const {
 
 void ScriptRun::finish() {
   file_writer_.join();
-  if (!options_.record || recording_done_) return;
-  const std::string& path = options_.record->string();
+  if (!options_.record || recording_done_ || !recorder_.is_open()) return;
+  const std::string path = options_.record->string();
   if (recorder_.written() == 0) {
     recorder_.discard();
     if (!recording_failed_) complain("no frame was recorded; " + path + " was not written");

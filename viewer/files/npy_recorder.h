@@ -31,6 +31,8 @@ class NpyRecorder {
   void discard() { file_.drop(); }
 
   std::uint64_t written() const { return written_; }
+  // A file is being written: opened, and neither finished, discarded nor lost.
+  bool is_open() const { return file_.is_open(); }
 
  private:
   std::string write_header(std::uint64_t frames);
