@@ -506,6 +506,8 @@ test("pause holds the run: nothing more is shown and the server waits, a step sh
   await page.waitForTimeout(500);
   assert.equal(await shownIteration(), shown, "a frame was shown during the pause");
   assert.equal(serverIteration(server.output()), serverHeld, "the server went on during the pause");
+  // The server waits in its send: no rate stands for it, not the one from before the pause.
+  assert.equal(await page.locator("#server-rate").textContent(), "–");
 
   const before = await page.evaluate(() => window.shownIterations.length);
   await page.locator("#step").click();
@@ -514,6 +516,12 @@ test("pause holds the run: nothing more is shown and the server waits, a step sh
   await waitForShown(shown + 2);
   const stepped = await page.evaluate((from) => window.shownIterations.slice(from), before);
   assert.deepEqual(stepped, [shown + 1, shown + 2]);
+  assert.equal(await page.locator("#server-rate").textContent(), "–", "a step is no measure of the server's rate");
+
+  await page.locator("#run").click();
+  await page.waitForFunction(() => /^[1-9]/.test(document.getElementById("server-rate").textContent), null, {
+    timeout: STEP_LIMIT_MS,
+  });
 });
 
 test("spots painted while paused reach the server one by one and show after steps", async () => {
@@ -711,6 +719,15 @@ test("a stalled server is said to be stalled, and no rate stands when frames sto
   assert.equal(await rate("server-rate"), "–");
   await page.locator("#shown-rate").filter({ hasText: /^0$/ }).waitFor();
   assert.ok(await page.locator("#stop").isEnabled(), "a stalled server cannot be stopped from the page");
+  // The banner says how long the server has been quiet, as the time goes on, and so does a
+  // page opened later.
+  const quietFor = async (on) => Number((await on.locator("#banner").textContent()).match(/has sent nothing for (\d+) s/)?.[1]);
+  await page.locator("#banner").filter({ hasText: /has sent nothing for ([6-9]|\d{2,}) s/ }).waitFor();
+  const later = await page.context().newPage();
+  await later.goto(pageUrl);
+  await later.locator("#banner").filter({ hasText: "has sent nothing for" }).waitFor();
+  assert.ok((await quietFor(later)) >= 6, `a page opened later says ${await later.locator("#banner").textContent()}`);
+  await later.close();
 
   server.child.kill("SIGCONT");
   await page.locator("#connection").filter({ hasText: "running" }).waitFor();

@@ -19,7 +19,8 @@ function frameOf(buffer) {
 export class PageLink {
   // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
   // framesRead, bytes }),
-  // role(watchOnly), state(name, detail), notice(level, text),
+  // role(watchOnly), state(name, detail, quietSeconds) with quietSeconds, for a stall, the
+  // seconds since the server last sent anything, notice(level, text),
   // pace({ perSecond, paused, received }) with perSecond null at full speed.
   constructor(handlers) {
     this.handlers = handlers;
@@ -52,7 +53,8 @@ export class PageLink {
     const [kind, word, ...rest] = message.split(" ");
     const { handlers } = this;
     if (kind === VIEWER_SAYS.role) handlers.role(word === VIEWER_SAYS.watch);
-    else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "));
+    else if (kind === VIEWER_SAYS.state && word === VIEWER_SAYS.stalled) handlers.state(word, rest.slice(1).join(" "), Number(rest[0]));
+    else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "), null);
     else if (kind === VIEWER_SAYS.notice) handlers.notice(word, rest.join(" "));
     else if (kind === VIEWER_SAYS.pace) {
       handlers.pace({

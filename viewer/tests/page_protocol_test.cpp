@@ -120,6 +120,8 @@ TEST(PageProtocol, TheViewersMessagesAreWordsThenWhatTheySay) {
   EXPECT_EQ(state_message(ServerState::stalled, "the server has sent nothing"),
             "state stalled the server has sent nothing");
   EXPECT_EQ(state_message(ServerState::connecting, ""), "state connecting ");
+  EXPECT_EQ(stall_message(std::chrono::seconds(11), "the server at 127.0.0.1:1800 has sent nothing"),
+            "state stalled 11 the server at 127.0.0.1:1800 has sent nothing");
   EXPECT_EQ(notice_message(NoticeLevel::error, "Four probes"), "notice error Four probes");
   EXPECT_EQ(notice_message(NoticeLevel::info, "Spot queued"), "notice info Spot queued");
   EXPECT_EQ(pace_message({0, false}, 123), "pace full running 123");

@@ -30,7 +30,9 @@ void FrameHub::publish(const SharedFrame& frame) {
   }
 
   const auto now = std::chrono::steady_clock::now();
-  if (window_first_frame_ == 0) {
+  if (run_held_) {
+    // A frame let in by a step or a command says nothing of how fast the server can go.
+  } else if (window_first_frame_ == 0) {
     window_start_ = now;
     window_first_frame_ = frame->number;
   } else if (now - window_start_ >= RATE_WINDOW) {
@@ -66,6 +68,18 @@ void FrameHub::set_pace_message(std::string text) {
   for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(pace_message_); });
 }
 
+std::chrono::seconds FrameHub::quiet_for() const {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - quiet_since_);
+}
+
+void FrameHub::set_run_held(bool held) {
+  if (held == run_held_) return;
+  run_held_ = held;
+  // Measured afresh when the run goes on, not across the pause.
+  frame_rate_ = 0.0;
+  window_first_frame_ = 0;
+}
+
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
   if (state == ServerState::ended || state == ServerState::stalled) {
@@ -73,8 +87,15 @@ void FrameHub::set_state(ServerState state, const std::string& detail) {
     frame_rate_ = 0.0;
     window_first_frame_ = 0;
   }
-  state_message_ = std::make_shared<const std::string>(state_message(state, detail));
+  state_message_ = std::make_shared<const std::string>(state == ServerState::stalled ? stall_message(quiet_for(), detail)
+                                                                                   : state_message(state, detail));
   for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
+}
+
+void FrameHub::set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since) {
+  stall_detail_ = detail;
+  quiet_since_ = quiet_since;
+  set_state(ServerState::stalled, detail);
 }
 
 void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
@@ -82,7 +103,12 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   std::erase_if(watchers_, [](const std::weak_ptr<FrameWatcher>& weak) { return weak.expired(); });
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message(state_, ""));
-  watcher->deliver_standing(state_message_);
+  if (state_ == ServerState::stalled) {
+    // How long the server has been quiet by now, not when the stall began.
+    watcher->deliver_standing(std::make_shared<const std::string>(stall_message(quiet_for(), stall_detail_)));
+  } else {
+    watcher->deliver_standing(state_message_);
+  }
   if (pace_message_) watcher->deliver_standing(pace_message_);
 }
 

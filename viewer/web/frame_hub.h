@@ -41,13 +41,18 @@ class FrameHub {
   // go in order and it is still kept, else the newest.
   const SharedFrame& next_after(std::uint64_t number) const;
   void set_in_order(bool in_order);
-  // Frames per second from the server over the last half second or so.
+  // Frames per second from the server over the last half second or so; 0 while the viewer
+  // holds the run (the server waits in its send) and until measured again after it.
   double frame_rate() const { return frame_rate_; }
+  void set_run_held(bool held);
   // Frames written to pages, all together.
   void count_frame_sent() { ++frames_sent_; }
   std::uint64_t frames_sent() const { return frames_sent_; }
 
   void set_state(ServerState state, const std::string& detail);
+  // The server has sent nothing since `quiet_since`: a page is told how long that has been
+  // when it is told of the stall, however late it joins.
+  void set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since);
   // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
   ServerState state() const { return state_; }
@@ -63,18 +68,23 @@ class FrameHub {
   void shut_all();
 
  private:
+  std::chrono::seconds quiet_for() const;
+
   SharedFrame latest_;
   std::deque<SharedFrame> recent_;  // while in order: the last few frames published
   bool in_order_ = false;
   std::shared_ptr<const std::string> pace_message_;
   ServerState state_ = ServerState::connecting;
   std::shared_ptr<const std::string> state_message_;
+  std::string stall_detail_;
+  std::chrono::steady_clock::time_point quiet_since_{};
   std::vector<std::weak_ptr<FrameWatcher>> watchers_;
   std::vector<std::weak_ptr<FrameWatcher>> waiting_;
   std::vector<std::weak_ptr<FrameWatcher>> waking_;  // kept to reuse its storage
   std::chrono::steady_clock::time_point window_start_{};
   std::uint64_t window_first_frame_ = 0;
   double frame_rate_ = 0.0;
+  bool run_held_ = false;
   std::uint64_t frames_sent_ = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "viewer/web/page_protocol.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -85,15 +86,15 @@ constexpr PageMessageKind PAGE_MESSAGES[] = {
     {page_says::SET_PACE, true, true, change_pace},
 };
 
-const char* state_name(ServerState state) {
+std::string_view state_name(ServerState state) {
   switch (state) {
-    case ServerState::connecting: return "connecting";
-    case ServerState::running: return "running";
-    case ServerState::stalled: return "stalled";
-    case ServerState::stopping: return "stopping";
-    case ServerState::ended: return "ended";
+    case ServerState::connecting: return viewer_says::CONNECTING.text;
+    case ServerState::running: return viewer_says::RUNNING_STATE.text;
+    case ServerState::stalled: return viewer_says::STALLED.text;
+    case ServerState::stopping: return viewer_says::STOPPING.text;
+    case ServerState::ended: return viewer_says::ENDED.text;
   }
-  return "ended";
+  return viewer_says::ENDED.text;
 }
 
 // A JavaScript string literal of a word (letters only, but written so that nothing could end it).
@@ -122,6 +123,12 @@ std::string role_message(Role role) {
 
 std::string state_message(ServerState state, std::string_view detail) {
   return joined(joined(viewer_says::STATE.text, state_name(state)), detail);
+}
+
+std::string stall_message(std::chrono::seconds quiet, std::string_view detail) {
+  return joined(joined(joined(viewer_says::STATE.text, state_name(ServerState::stalled)),
+                       std::to_string(std::max<std::chrono::seconds::rep>(quiet.count(), 0))),
+                detail);
 }
 
 std::string notice_message(NoticeLevel level, std::string_view text) {

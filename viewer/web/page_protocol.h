@@ -6,10 +6,12 @@
 //
 // Page to viewer, text: "ready" (it has drawn a frame and wants the next) | "cap N" | "cap off"
 //   | "spot COLUMN ROW TEMPERATURE" | "end" | "pace run|pause|step|speed N|speed full".
-// Viewer to page, text: "role steer|watch" (first) | "state NAME DETAIL" | "notice info|error TEXT"
-//   | "pace SPEED paused|running RECEIVED"; binary: a FrameHeader, then the frame as the server sent it.
+// Viewer to page, text: "role steer|watch" (first) | "state NAME DETAIL" | "state stalled SECONDS DETAIL"
+//   | "notice info|error TEXT" | "pace SPEED paused|running RECEIVED"; binary: a FrameHeader, then the
+//   frame as the server sent it.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -51,6 +53,11 @@ inline constexpr ProtocolWord ROLE{"role", "role"};
 inline constexpr ProtocolWord STEER{"steer", "steer"};
 inline constexpr ProtocolWord WATCH{"watch", "watch"};
 inline constexpr ProtocolWord STATE{"state", "state"};
+inline constexpr ProtocolWord CONNECTING{"connecting", "connecting"};
+inline constexpr ProtocolWord RUNNING_STATE{"runningState", "running"};
+inline constexpr ProtocolWord STALLED{"stalled", "stalled"};
+inline constexpr ProtocolWord STOPPING{"stopping", "stopping"};
+inline constexpr ProtocolWord ENDED{"ended", "ended"};
 inline constexpr ProtocolWord NOTICE{"notice", "notice"};
 inline constexpr ProtocolWord INFO_NOTICE{"infoNotice", "info"};
 inline constexpr ProtocolWord ERROR_NOTICE{"errorNotice", "error"};
@@ -58,8 +65,9 @@ inline constexpr ProtocolWord PACE{"pace", "pace"};
 inline constexpr ProtocolWord FULL_SPEED = page_says::FULL_SPEED;
 inline constexpr ProtocolWord PAUSED{"paused", "paused"};
 inline constexpr ProtocolWord RUNNING{"running", "running"};
-inline constexpr ProtocolWord ALL[] = {ROLE,         STEER, WATCH,      STATE,  NOTICE, INFO_NOTICE,
-                                       ERROR_NOTICE, PACE,  FULL_SPEED, PAUSED, RUNNING};
+inline constexpr ProtocolWord ALL[] = {ROLE,    STEER,       WATCH,        STATE, CONNECTING, RUNNING_STATE,
+                                       STALLED, STOPPING,    ENDED,        NOTICE, INFO_NOTICE, ERROR_NOTICE,
+                                       PACE,    FULL_SPEED,  PAUSED,       RUNNING};
 }  // namespace viewer_says
 
 // The longest message a page sends: a few short words. Anything longer is not from it.
@@ -99,6 +107,9 @@ using FrameHeaderBytes = std::array<unsigned char, FRAME_HEADER_BYTES>;
 // The viewer's messages, one builder each.
 std::string role_message(Role role);
 std::string state_message(ServerState state, std::string_view detail);
+// The stalled state, with the whole seconds since the server last sent anything, as the
+// message is built: the page counts on from there.
+std::string stall_message(std::chrono::seconds quiet, std::string_view detail);
 std::string notice_message(NoticeLevel level, std::string_view text);
 std::string pace_message(const Pace& pace, std::uint64_t frames_read);
 FrameHeaderBytes frame_header(const FrameHeader& header);
