@@ -458,6 +458,55 @@ TEST(ViewerDescriptors, TheSoftLimitIsRaisedToTheHardOneAtStart) {
   EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
 }
 
+// A page's first message sent in the same packet as its upgrade request (no browser does
+// this; a script may) is taken as if it came after.
+TEST_F(PageMisuse, AMessageInTheUpgradesPacketIsTaken) {
+  tcp::socket socket = connect();
+  const std::string ready = "ready";
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: " + host_ + "\r\nOrigin: http://" + host_ +
+                              "\r\nConnection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+  asio::write(socket, asio::buffer(upgrade + client_frame_header(0x81, ready.size()) + ready));
+
+  // The viewer's answer: the 101, then messages (server frames are not masked), until a
+  // binary one (the frame asked for) or the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  std::string bytes;
+  std::size_t at = std::string::npos;  // where the messages start, once the 101 has come whole
+  bool frame_came = false;
+  while (!frame_came && std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{socket.native_handle(), POLLIN, 0};
+    if (poll(&readable, 1, 100) <= 0) continue;
+    std::array<char, 65536> chunk{};
+    const ssize_t got = recv(socket.native_handle(), chunk.data(), chunk.size(), 0);
+    if (got <= 0) break;
+    bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    if (at == std::string::npos) {
+      const auto end = bytes.find("\r\n\r\n");
+      if (end == std::string::npos) continue;
+      ASSERT_TRUE(bytes.starts_with("HTTP/1.1 101")) << bytes.substr(0, 200);
+      at = end + 4;
+    }
+    // Whole messages, one frame each: the opcode, and the length in its shortest form.
+    while (bytes.size() >= at + 2) {
+      const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[at + i]); };
+      std::uint64_t length = byte(1) & 0x7f;
+      std::size_t header = 2;
+      if (length >= 126) {
+        const std::size_t extra = length == 126 ? 2 : 8;
+        if (bytes.size() < at + 2 + extra) break;
+        length = 0;
+        for (std::size_t i = 0; i < extra; ++i) length = length << 8 | byte(2 + i);
+        header += extra;
+      }
+      if (bytes.size() < at + header + length) break;
+      frame_came = frame_came || (byte(0) & 0x0f) == 0x2;
+      at += header + length;
+    }
+  }
+  EXPECT_TRUE(frame_came) << "no frame came for the \"ready\" sent with the upgrade";
+}
+
 // A viewer whose page waits for the server keeps waiting when it has no descriptor to try the
 // server with: the page's port takes them all, and then gives them back.
 TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptorsComeFree) {

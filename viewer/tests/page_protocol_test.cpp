@@ -106,6 +106,12 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
       {"spot\t1 2 3", (unknown + "\"spot\t1 2 3\""), true},
       {"x123456789012345678901234567890123456789012345678901234567890",
        (unknown + "\"x123456789012345678901234567890123456789\""), true},
+      // Quoted to a whole character: "é" would be cut in half at 40 bytes.
+      {"x12345678901234567890123456789012345678\xc3\xa9 and more",
+       (unknown + "\"x12345678901234567890123456789012345678\""), true},
+      {"x1234567890123456789012345678901234567\xc3\xa9 and more",
+       (unknown + "\"x1234567890123456789012345678901234567\xc3\xa9\""), true},
+      {"pace " + std::string(38, 'w') + "\xe2\x82\xac", "refused: The time control does not know \"" + std::string(38, 'w') + "\"", true},
   };
   for (const MessageCase& c : cases) {
     const ParsedMessage parsed = parse_page_message(c.message);

@@ -1,5 +1,6 @@
 #include "viewer/web/http_session.h"
 
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -108,7 +109,10 @@ void HttpSession::on_read(const error_code& error) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }
     stream_.expires_never();
-    std::make_shared<WebsocketSession>(stream_.release_socket(), context_, *grant.role)->run(request);
+    // What came after the request in the same reads is the page's first message, or part of it.
+    std::make_shared<WebsocketSession>(stream_.release_socket(), beast::buffers_to_string(buffer_.data()), context_,
+                                       *grant.role)
+        ->run(request);
     return;
   }
   const bool page_get = request.method() == http::verb::get || request.method() == http::verb::head;

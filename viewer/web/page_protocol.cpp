@@ -17,6 +17,17 @@ std::string joined(std::string_view first, std::string_view second) {
   return text.append(first).append(" ").append(second);
 }
 
+// The longest part of a page's message quoted back to it.
+constexpr std::size_t QUOTE_LIMIT = 40;
+
+// The start of `text`, at most QUOTE_LIMIT bytes, cut between two characters: a text message
+// is UTF-8 (the WebSocket refuses one that is not), and so must be the notice that quotes it.
+std::string quote_of(std::string_view text) {
+  std::size_t end = std::min(text.size(), QUOTE_LIMIT);
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
+}
+
 // A whole number after any spaces, ending the text or followed by a space.
 bool read_int(std::string_view& rest, int& value) {
   while (rest.starts_with(' ')) rest.remove_prefix(1);
@@ -69,7 +80,7 @@ PageRequest change_pace(std::string_view words) {
     }
     return ChangePace{Action::set_speed, per_second};
   }
-  return BadMessage{"The time control does not know \"" + std::string(words.substr(0, 40)) + "\""};
+  return BadMessage{"The time control does not know \"" + quote_of(words) + "\""};
 }
 
 // Each message a page may send: its first word, whether words follow it, whether it steers
@@ -156,7 +167,9 @@ FrameHeaderBytes frame_header(const FrameHeader& header) {
 
 std::string_view message_kind(std::string_view message) { return message.substr(0, message.find(' ')); }
 
-ParsedMessage parse_page_message(std::string_view message) {
+ParsedMessage parse_page_message(std::string_view message, bool text) {
+  // Commands are text: bytes sent as binary are not the page's, whatever they spell.
+  if (!text) return {BadMessage{"The viewer takes text messages only, not binary ones"}, true};
   const auto space = message.find(' ');
   const bool has_words = space != std::string_view::npos;
   for (const PageMessageKind& kind : PAGE_MESSAGES) {
@@ -164,7 +177,7 @@ ParsedMessage parse_page_message(std::string_view message) {
     return {kind.parse(has_words ? message.substr(space + 1) : std::string_view{}), kind.steers};
   }
   // Nothing the page sends: refused as steering, so that a watch-only page learns no more.
-  return {BadMessage{"The viewer does not know the message \"" + std::string(message.substr(0, 40)) + "\""}, true};
+  return {BadMessage{"The viewer does not know the message \"" + quote_of(message) + "\""}, true};
 }
 
 const std::string& page_protocol_module() {

@@ -141,7 +141,8 @@ struct ParsedMessage {
   PageRequest request;
   bool steers;  // changes the run (refused from a watch-only page) rather than this tab alone
 };
-ParsedMessage parse_page_message(std::string_view message);
+// `text`: the message came as text, as the page sends every one; a binary message is refused.
+ParsedMessage parse_page_message(std::string_view message, bool text = true);
 
 // The module the page imports: the numbers and words above, as JavaScript.
 const std::string& page_protocol_module();

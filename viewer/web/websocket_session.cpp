@@ -26,8 +26,9 @@ constexpr int DEFLATE_MEMORY_LEVEL = 8;
 constexpr std::size_t COMPRESSED_PIECE_BYTES = 64 * 1024;
 }  // namespace
 
-WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role)
-    : ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET),
+WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, std::string already_read,
+                                   PageContext& context, Role role)
+    : ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET, std::move(already_read)),
       incoming_(PAGE_MESSAGE_LIMIT),
       context_(context),
       requests_(context, role),
@@ -75,7 +76,7 @@ void WebsocketSession::read_message() {
       self->ws_.next_layer().message_done();
       const std::string message = beast::buffers_to_string(self->incoming_.data());
       self->incoming_.consume(self->incoming_.size());
-      self->requests_.handle(message, self);
+      self->requests_.handle(message, self->ws_.got_text(), self);
     } catch (const std::exception& failure) {
       self->stop_reading();
       error_code ignored;

@@ -26,7 +26,8 @@ namespace viewer {
 
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
-  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role);
+  // `already_read`: what the page sent after its upgrade request, read with it.
+  WebsocketSession(boost::asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context, Role role);
   void run(const HttpRequest& upgrade);
 
   // The page has drawn a frame and wants the next.
