@@ -20,7 +20,9 @@ Shutdown::Shutdown(boost::asio::io_context& io, ServerLink& link, CommandPacer& 
 void Shutdown::wait_for_signal() {
   signals_.async_wait([this](const error_code& error, int) {
     if (error) return;
-    if (asked_by_signal_ || !link_.connected()) return begin(script_ ? 1 : 0);
+    // A server that has sent no frame serves another client (this connection waits in its
+    // backlog) or has not begun: there is no run of this viewer to end.
+    if (asked_by_signal_ || !link_.connected() || link_.frames_received() == 0) return begin(script_ ? 1 : 0);
     asked_by_signal_ = true;
     say("Stopping: asking the server to end...");
     commands_.stop_now();

@@ -1,7 +1,7 @@
 #pragma once
 // Signals and the order in which the viewer stops. Ctrl-C (or SIGTERM) asks the server to
 // end and gives it END_WAIT to finish its step and close; a second signal, or a server not
-// connected, stops at once. Stopping ends the page's serving and sessions, drops the
+// connected or that has sent no frame yet, stops at once. Stopping ends the page's serving and sessions, drops the
 // commands still waiting and tells the server the viewer is leaving, then leaves the pages'
 // close messages CLOSE_GRACE to go out.
 
