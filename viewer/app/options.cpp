@@ -62,8 +62,7 @@ std::string host_problem(const std::string& host) {
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
   const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
   if (digits && !name.empty()) {
-    return "--host " + host + " has a port in it: give the port with --port (--host " + name + " --port " + port +
-           ")";
+    return "--host " + host + " has a port in it: give the port with --port (--host " + name + " --port " + port + ")";
   }
   return "--host expects a host name or address, got " + host;
 }

@@ -47,8 +47,7 @@ void ServerReports::stall_changed(bool stalled) {
     // The link tells of a stall STALL_AFTER after the last byte.
     complain("the server has sent nothing for " + std::to_string(STALL_AFTER.count()) + " s");
     stalled_from_ = state;
-    hub_.set_stalled("the server at " + address_ + " has sent nothing",
-                     std::chrono::steady_clock::now() - STALL_AFTER);
+    hub_.set_stalled("the server at " + address_ + " has sent nothing", std::chrono::steady_clock::now() - STALL_AFTER);
     return;
   }
   if (state != ServerState::stalled) return;

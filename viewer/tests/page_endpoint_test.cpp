@@ -197,8 +197,8 @@ TEST_F(PageEndpoint, OnlyTextMessagesAreTakenAndTheirQuotesAreWholeCharacters) {
   tab->ws.write(asio::buffer(unknown));
   EXPECT_EQ(read_text(*tab), "notice error The viewer does not know the message \"x" + std::string(38, 'a') + "\"");
   tab->ws.write(asio::buffer(std::string("pace ") + std::string(30, 'b') + "\xe2\x82\xac" + std::string(20, 'c')));
-  EXPECT_EQ(read_text(*tab), "notice error The time control does not know \"" + std::string(30, 'b') +
-                                 "\xe2\x82\xac" + std::string(7, 'c') + "\"");
+  EXPECT_EQ(read_text(*tab), "notice error The time control does not know \"" + std::string(30, 'b') + "\xe2\x82\xac" +
+                                 std::string(7, 'c') + "\"");
   // The run was neither stopped, painted nor paused.
   tab->ws.write(asio::buffer(std::string("spot 1 1 1")));
   EXPECT_EQ(read_text(*tab), "notice info Spot at column 1, row 1, 1° queued ($001001001)");

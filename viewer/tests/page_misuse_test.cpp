@@ -358,7 +358,8 @@ TEST_F(PageMisuse, AConnectionWithoutARequestIsClosed) {
       one.closed = got == 0 || (got < 0 && errno == ECONNRESET);
     }
   }
-  for (const Watched& one : watched) EXPECT_TRUE(one.closed) << one.name << " was still open after " << CLOSE_LIMIT.count() << " s";
+  for (const Watched& one : watched)
+    EXPECT_TRUE(one.closed) << one.name << " was still open after " << CLOSE_LIMIT.count() << " s";
   EXPECT_LT(trickled, request.size()) << "the trickled request came whole";
 }
 
@@ -398,7 +399,8 @@ TEST_F(PageMisuse, IdleConnectionsCannotKeepThePageFromOthers) {
       for (pollfd& one : idle) {
         if (one.revents == 0) continue;
         std::array<char, 4096> ignored{};
-        if (recv(one.fd, ignored.data(), ignored.size(), 0) > 0) continue;  // an answer to a trickle: wait for the close
+        if (recv(one.fd, ignored.data(), ignored.size(), 0) > 0)
+          continue;  // an answer to a trickle: wait for the close
         close(one.fd);
         one = {open_one(), POLLIN, 0};
         ++reopened;
@@ -445,8 +447,8 @@ TEST(ViewerDescriptors, TheSoftLimitIsRaisedToTheHardOneAtStart) {
   rlimit lowered = own;
   lowered.rlim_cur = own.rlim_max / 2;
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  ChildProcess viewer(VIEWER_PROGRAM,
-                      {"--port", std::to_string(free_loopback_port()), "--http", "127.0.0.1:0", "--connect-wait", "30"});
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(free_loopback_port()), "--http", "127.0.0.1:0",
+                                       "--connect-wait", "30"});
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &own), 0);  // the child has the lowered one
   ASSERT_TRUE(viewer.wait_for_output("in a browser", START_LIMIT)) << viewer.output();
 

@@ -111,7 +111,8 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
        (unknown + "\"x12345678901234567890123456789012345678\""), true},
       {"x1234567890123456789012345678901234567\xc3\xa9 and more",
        (unknown + "\"x1234567890123456789012345678901234567\xc3\xa9\""), true},
-      {"pace " + std::string(38, 'w') + "\xe2\x82\xac", "refused: The time control does not know \"" + std::string(38, 'w') + "\"", true},
+      {"pace " + std::string(38, 'w') + "\xe2\x82\xac",
+       "refused: The time control does not know \"" + std::string(38, 'w') + "\"", true},
   };
   for (const MessageCase& c : cases) {
     const ParsedMessage parsed = parse_page_message(c.message);

@@ -238,7 +238,8 @@ TEST(ViewerRecord, AFolderRemovedWhileItRecordsIsToldOfAsLost) {
     }
     return false;
   };
-  while (!written() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!written() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(written()) << viewer.output();
   std::filesystem::remove_all(folder);
   send_frames(server, 3, 3);

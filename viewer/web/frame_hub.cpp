@@ -87,8 +87,8 @@ void FrameHub::set_state(ServerState state, const std::string& detail) {
     frame_rate_ = 0.0;
     window_first_frame_ = 0;
   }
-  state_message_ = std::make_shared<const std::string>(state == ServerState::stalled ? stall_message(quiet_for(), detail)
-                                                                                   : state_message(state, detail));
+  state_message_ = std::make_shared<const std::string>(
+      state == ServerState::stalled ? stall_message(quiet_for(), detail) : state_message(state, detail));
   for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
 }
 

@@ -22,8 +22,9 @@ void Newcomers::arrived(const std::shared_ptr<HttpSession>& session, std::size_t
   while (waiting_.size() > limit) {
     if (const auto oldest = waiting_.front().lock()) oldest->turn_away();
     waiting_.pop_front();
-    report_network_failure("more connections waiting to be let in than the viewer holds; closed the one waiting longest",
-                           "accepting a connection");
+    report_network_failure(
+        "more connections waiting to be let in than the viewer holds; closed the one waiting longest",
+        "accepting a connection");
   }
 }
 

@@ -65,9 +65,9 @@ inline constexpr ProtocolWord PACE{"pace", "pace"};
 inline constexpr ProtocolWord FULL_SPEED = page_says::FULL_SPEED;
 inline constexpr ProtocolWord PAUSED{"paused", "paused"};
 inline constexpr ProtocolWord RUNNING{"running", "running"};
-inline constexpr ProtocolWord ALL[] = {ROLE,    STEER,       WATCH,        STATE, CONNECTING, RUNNING_STATE,
-                                       STALLED, STOPPING,    ENDED,        NOTICE, INFO_NOTICE, ERROR_NOTICE,
-                                       PACE,    FULL_SPEED,  PAUSED,       RUNNING};
+inline constexpr ProtocolWord ALL[] = {ROLE,    STEER,      WATCH,  STATE,  CONNECTING,  RUNNING_STATE,
+                                       STALLED, STOPPING,   ENDED,  NOTICE, INFO_NOTICE, ERROR_NOTICE,
+                                       PACE,    FULL_SPEED, PAUSED, RUNNING};
 }  // namespace viewer_says
 
 // The longest message a page sends: a few short words. Anything longer is not from it.
