@@ -19,11 +19,11 @@
 # it around or putting the reader beside it; E2E_PIN=0 leaves the placement to the system.
 #
 #   bench/e2e.sh [BUILD_DIR] [SECONDS] [ROUNDS] [HEATPLATE-BENCH OPTIONS...]
-#                                     (defaults: build/bench, 2, 3)
+#                                     (defaults: build/release, 2, 3)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$here/build/bench}
+build=${1:-$here/build/release}
 seconds=${2:-2}
 rounds=${3:-3}
 bench_options=("${@:4}")
@@ -33,7 +33,7 @@ reader=$build/bench/heatplate-frame-reader
 sender=$build/bench/heatplate-raw-sender
 bench=$build/bench/heatplate-bench
 for tool in "$server" "$reader" "$sender" "$bench"; do
-  [ -x "$tool" ] || { echo "missing $tool (build the bench preset first)" >&2; exit 1; }
+  [ -x "$tool" ] || { echo "missing $tool (build the release preset first)" >&2; exit 1; }
 done
 [ -x /usr/bin/time ] || { echo "missing /usr/bin/time (scripts/install-deps.sh installs it)" >&2; exit 1; }
 

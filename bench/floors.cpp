@@ -2,19 +2,62 @@
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
 #else
 #include <bit>
 #endif
+#include <cstring>
 
+#include "bench/access_floors.h"
 #include "grid/grid.h"
+#include "grid/kernels.h"
+
+namespace {
+
+using AccessFloor = void (*)(double* live, double* snapshot);
+
+struct PathAccessFloor {
+  const char* path;
+  AccessFloor floor;
+};
+
+constexpr PathAccessFloor access_floors[] = {
+    {"portable", step_access_floor_portable},
+#ifdef HEATPLATE_SSE2_PATH
+    {"sse2", step_access_floor_sse2},
+#endif
+#ifdef HEATPLATE_AVX2_PATH
+    {"avx2", step_access_floor_avx2},
+#endif
+};
+
+AccessFloor active_access_floor() {
+  for (const PathAccessFloor& entry : access_floors)
+    if (std::strcmp(entry.path, active_kernel_path_name()) == 0) return entry.floor;
+  return nullptr;
+}
+
+}  // namespace
+
+void step_access_floor(double* live, double* snapshot) {
+  static const AccessFloor floor = active_access_floor();
+  floor(live, snapshot);
+}
 
 #ifdef __SSE2__
 
 // Four vectors per turn, a cache line, so that only the memory system sets the pace.
 // `live` and `snapshot` are not declared apart, so the compiler keeps the store back into
-// `live`: the store into `snapshot` may have changed what `live` holds.
+// `live`: the store into `snapshot` may have changed what `live` holds. The snapshot's
+// line a row ahead is fetched as the AVX2 step fetches the snapshot row after next (the
+// row one ahead of the one it stores into), once per line.
 void step_floor(double* live, double* snapshot) {
+  constexpr std::size_t ahead = GRID_SIZE;
+  constexpr std::size_t last_line = GRID_CELLS - 8;
   for (std::size_t k = 0; k < GRID_CELLS; k += 8) {
+    _mm_prefetch(reinterpret_cast<const char*>(snapshot + std::min(k + ahead, last_line)), _MM_HINT_T0);
     const __m128d a = _mm_loadu_pd(live + k);
     const __m128d b = _mm_loadu_pd(live + k + 2);
     const __m128d c = _mm_loadu_pd(live + k + 4);
@@ -48,7 +91,8 @@ void encode_floor(const double* cells, std::uint8_t* bytes) {
 
 #else
 // Elsewhere than on x86 (64-bit ARM): plain C++ that the compiler makes 16-byte vector
-// loads and stores of, the same work as above.
+// loads and stores of, the same work as above. Like the portable step, it leaves the
+// fetching to the processor.
 void step_floor(double* live, double* snapshot) {
   for (std::size_t k = 0; k < GRID_CELLS; ++k) {
     const double cell = live[k];

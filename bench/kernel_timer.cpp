@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
       {"relax_step", [] { relax_step(); }},
       {"encode_frame", [] { encode_frame(); }},
       {"step_floor", [] { step_floor(current_grid.data(), previous_grid.data()); }},
+      {"step_access_floor", [] { step_access_floor(current_grid.data(), previous_grid.data()); }},
       {"encode_floor", [] { encode_floor(current_grid.data(), frame_buffer.data()); }},
   };
   std::vector<const KernelPath*> paths;
@@ -109,7 +110,7 @@ int main(int argc, char** argv) {
   std::printf("paths compiled:");
   for (const KernelPath& path : compiled_kernel_paths())
     std::printf(" %s%s", path.name, path.runs_here() ? "" : " (not on this processor)");
-  std::printf("; running: %s\n", relax_path_name());
+  std::printf("; running: %s\n", active_kernel_path_name());
   for (const auto& [name, value] : us) std::printf("time/%s_us %.2f\n", name.c_str(), value);
   for (const KernelPath* path : paths) {
     const std::string name = path->name;
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
                 us["encode_floor"], "encode_floor");
   }
   print_ratio("step/floor", us["relax_step"], "relax_step", us["step_floor"], "step_floor");
+  print_ratio("step/access", us["relax_step"], "relax_step", us["step_access_floor"], "step_access_floor");
   print_ratio("encode/floor", us["encode_frame"], "encode_frame", us["encode_floor"], "encode_floor");
   return 0;
 }

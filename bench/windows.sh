@@ -7,17 +7,18 @@
 # A run is heatplate-kernel-timer in each build (a few rounds each), then the server for
 # SECONDS seconds, all on one CPU; each ratio is formed within a run, of figures taken
 # seconds apart, and the median of the runs' ratios is printed, so that a change of the
-# machine's load between runs falls on both sides. Each build's step/floor is printed too.
+# machine's load between runs falls on both sides. Each build's step/floor and
+# step/access are printed too.
 #
 # Under wine the server's reading is GetProcessTimes' user time, which wine takes from
 # Linux's accounting of the process; on Windows it counts in the scheduler's ticks.
 #
 #   bench/windows.sh [NATIVE_BUILD [WINDOWS_BUILD [RUNS [SECONDS]]]]
-#                     (defaults: build/bench, build/windows, 9, 2)
+#                     (defaults: build/release, build/windows, 9, 2)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-native=${1:-$here/build/bench}
+native=${1:-$here/build/release}
 windows=${2:-$here/build/windows}
 runs=${3:-9}
 seconds=${4:-2}
@@ -27,7 +28,7 @@ reader=$native/bench/heatplate-frame-reader
 windows_timer=$windows/bench/heatplate-kernel-timer.exe
 windows_server=$windows/driver/heatplate.exe
 for tool in "$native_timer" "$reader"; do
-  [ -x "$tool" ] || { echo "missing $tool (build the bench preset first)" >&2; exit 1; }
+  [ -x "$tool" ] || { echo "missing $tool (build the release preset first)" >&2; exit 1; }
 done
 for tool in "$windows_timer" "$windows_server"; do
   [ -f "$tool" ] || { echo "missing $tool (build the windows preset first)" >&2; exit 1; }
@@ -116,6 +117,8 @@ ratio_of "i686/x86-64" relax_step windows relax_step native \
   "relax_step, i686 $active_windows path / x86-64 $active_native path"
 ratio_of "step/floor[x86-64]" relax_step native step_floor native "relax_step / step_floor"
 ratio_of "step/floor[i686]" relax_step windows step_floor windows "relax_step / step_floor"
+ratio_of "step/access[x86-64]" relax_step native step_access_floor native "relax_step / step_access_floor"
+ratio_of "step/access[i686]" relax_step windows step_access_floor windows "relax_step / step_access_floor"
 ratio_of "encode/floor[x86-64]" encode_frame native encode_floor native "encode_frame / encode_floor"
 ratio_of "encode/floor[i686]" encode_frame windows encode_floor windows "encode_frame / encode_floor"
 ratio_of "tiempo/step[wine]" tiempo windows relax_step windows "heatplate.exe \"Tiempo es\" / i686 relax_step"

@@ -37,3 +37,15 @@ if(HEATPLATE_BUILD_FUZZ)
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(heatplate_flags INTERFACE -fsanitize=address,undefined)
 endif()
+
+# heatplate_avx2_sources(FILE...): files whose functions carry AVX2 by their target
+# attribute. 32-bit code has no 32-byte stack alignment to count on, so in a 32-bit build
+# such a file assumes and keeps one, and its entry points realign once on the way in
+# (AVX2_ENTRY_POINT, grid/avx2_kernels.h); its inner functions then need no realigning
+# prologue and keep the frame register for a pointer.
+function(heatplate_avx2_sources)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set_source_files_properties(${ARGN} PROPERTIES
+      COMPILE_OPTIONS "-mincoming-stack-boundary=5;-mpreferred-stack-boundary=5")
+  endif()
+endfunction()

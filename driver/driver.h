@@ -5,10 +5,8 @@
 
 #include "platform/sockets.h"
 
-inline constexpr int DEFAULT_PORT = 1800;
-
 // The port from the command line: the first argument as atoi reads it (held within the
-// int range), DEFAULT_PORT without one.
+// int range), DEFAULT_SERVER_PORT (wire/wire.h) without one.
 int port_from_arguments(int argc, const char* const* argv);
 
 // The whole run on `port`. Returns the process exit status: 0 after an orderly end,

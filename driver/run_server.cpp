@@ -11,9 +11,10 @@
 #include "link/receiver_state.h"
 #include "platform/console.h"
 #include "platform/threads.h"
+#include "wire/wire.h"
 
 int port_from_arguments(int argc, const char* const* argv) {
-  if (argc < 2) return DEFAULT_PORT;
+  if (argc < 2) return DEFAULT_SERVER_PORT;
   // Read as atoi reads it, but a number beyond the int range (where atoi is undefined)
   // is held at the nearest limit; the lookup then refuses it like any port past 65535.
   const long long value = std::strtoll(argv[1], nullptr, 10);
@@ -30,6 +31,9 @@ int run_server(int port) {
   if (client_socket == INVALID_SOCKET) return EXIT_FAILURE;
   print_line_now(CLIENT_CONNECTED);
 
+  // Before the receiver starts: a spot that it receives at once is painted on the start
+  // state, not written over by it.
+  init_grid();
   pthread_t receiver_thread;
   const int started = pthread_create(&receiver_thread, nullptr, command_receiver, &client_socket);
   if (started != 0) {
@@ -40,7 +44,6 @@ int run_server(int port) {
   }
   print_line_now(RECEIVER_STARTED);
 
-  init_grid();
   const LoopResult result = simulation_loop(client_socket);
 
   print_timing_report(result.accumulated_step_time, result.iteration_count);

@@ -20,9 +20,9 @@
 #include <cstring>
 
 #include "grid/grid.h"
+#include "link/commands.h"
 #include "link/link.h"
 #include "link/receive_handling.h"
-#include "link/spot_command.h"
 #include "wire/wire.h"
 
 namespace {
@@ -60,8 +60,9 @@ struct Square {
 };
 
 Square clipped_square(const SpotCommand& spot) {
-  return {std::max<long long>(0, spot.spot_y - 5LL), std::min<long long>(GRID_SIZE - 1, spot.spot_y + 5LL),
-          std::max<long long>(0, spot.spot_x - 5LL), std::min<long long>(GRID_SIZE - 1, spot.spot_x + 5LL)};
+  constexpr long long half = SPOT_HALF_WIDTH;
+  return {std::max<long long>(0, spot.spot_y - half), std::min<long long>(GRID_SIZE - 1, spot.spot_y + half),
+          std::max<long long>(0, spot.spot_x - half), std::min<long long>(GRID_SIZE - 1, spot.spot_x + half)};
 }
 
 // Checks the grid against the square (or against no paint at all) and puts it back.

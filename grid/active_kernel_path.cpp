@@ -14,4 +14,4 @@ const KernelPath& active_kernel_path() {
   return chosen;
 }
 
-const char* relax_path_name() { return active_kernel_path().name; }
+const char* active_kernel_path_name() { return active_kernel_path().name; }

@@ -8,20 +8,7 @@
 // Built without -mavx2: only the functions marked here use AVX2, so nothing that other
 // files share (inline functions, templates such as walk_rows) is ever compiled with
 // instructions the processor may lack. No FMA is enabled, so nothing can be contracted.
-//
-// In the 32-bit build only eight vector registers exist and values spill to the stack,
-// where a 32-byte slot needs a 32-byte aligned stack that the 32-bit calling conventions
-// do not promise. There this file is compiled to assume and keep a 32-byte aligned stack
-// (grid/CMakeLists.txt), and the two functions that the rest of the program calls realign
-// it on entry, once per grid (an `and $-32, %esp` in their prologue). Realigning in every
-// row kernel instead would cost them the frame register, which the row loop needs for its
-// pointers. The kernel tests run these functions in the Windows build under wine, where a
-// misaligned access would fault.
-#if defined(__i386__)
-#define AVX2_ENTRY_POINT [[gnu::force_align_arg_pointer]]
-#else
-#define AVX2_ENTRY_POINT
-#endif
+// The two functions that the rest of the program calls are AVX2_ENTRY_POINTs.
 
 namespace {
 

@@ -18,7 +18,7 @@ static_assert(FRAME_BYTES == GRID_CELLS);
 
 inline constexpr double EDGE_TEMPERATURE = 100.0;
 inline constexpr double TOP_EDGE_TEMPERATURE = 0.0;
-inline constexpr double EDGE_CELL_COUNT = 1996.0;  // 500 + 500 + 498 + 498
+inline constexpr double EDGE_CELL_COUNT = 4.0 * (GRID_SIZE - 1);  // the four edges, each corner once
 inline constexpr double NEIGHBOUR_WEIGHT = 0.25;
 
 // Row-major, row 0 (the top edge) first: cell (i, j) is at index i * GRID_SIZE + j.

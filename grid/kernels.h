@@ -4,12 +4,12 @@
 // tested and benchmarked alone.
 //
 // A path is one instruction set's pair of kernels: every build has the portable path
-// (plain C++, grid/portable_kernels.h), x86 builds add SSE2 (grid/sse2_kernels.h) and
-// x86-64 builds AVX2 (grid/avx2_kernels.h). All paths give the same bits: every lane of
-// every vector runs the one-cell formula with its additions in the same order, and the
-// encoders all give frame_byte. Only the width and the order in which cells are visited
-// differ. The step paths share their walk over the rows (grid/row_walk.h) and differ
-// only in their row kernel.
+// (plain C++, grid/portable_kernels.h), and x86 builds, 64- and 32-bit alike (the Windows
+// build among them), add SSE2 (grid/sse2_kernels.h) and AVX2 (grid/avx2_kernels.h). All
+// paths give the same bits: every lane of every vector runs the one-cell formula with its
+// additions in the same order, and the encoders all give frame_byte. Only the width and
+// the order in which cells are visited differ. The step paths share their walk over the
+// rows (grid/row_walk.h) and differ only in their row kernel.
 //
 // Every path's step, snapshot_and_relax(current, previous), works on two GRID_SIZE x
 // GRID_SIZE grids that do not overlap, `current` and `previous` as current_grid and
@@ -38,5 +38,6 @@ std::span<const KernelPath> compiled_kernel_paths();
 // chosen on first use.
 const KernelPath& active_kernel_path();
 
-// The name of the active path ("portable", "sse2", "avx2"), for reports.
-const char* relax_path_name();
+// The name of the active path ("portable", "sse2", "avx2"), whose step and encoder both
+// run, for reports.
+const char* active_kernel_path_name();

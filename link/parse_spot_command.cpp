@@ -1,7 +1,4 @@
-#include <cstring>
-
-#include "link/spot_command.h"
-#include "wire/wire.h"
+#include "link/commands.h"
 
 namespace {
 
@@ -41,5 +38,3 @@ int parse_spot_command(const char* text, SpotCommand& spot) {
   }
   return read;
 }
-
-bool is_stop_command(const char* text) { return std::strcmp(text, STOP_COMMAND) == 0; }

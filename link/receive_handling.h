@@ -1,7 +1,7 @@
 #pragma once
 // What the receiver does with the result of one receive.
 
-#include "link/spot_command.h"
+#include "link/commands.h"
 
 enum class ReceiveOutcome {
   keep_receiving,

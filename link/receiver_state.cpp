@@ -2,6 +2,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "link/commands.h"
 #include "link/receiver_state.h"
 
 // The receiver writes the text and the loop reads it at any moment, so both go through
@@ -18,7 +19,7 @@ void publish_command_text(const char* area) {
   const std::lock_guard<std::mutex> hold(text_lock);
   std::memcpy(command_text, area, COMMAND_CAPACITY);
   // Once "end" is in place nothing replaces it: the receiver has ended by then.
-  if (std::strcmp(command_text, STOP_COMMAND) == 0) stop_seen.store(true, std::memory_order_release);
+  if (is_stop_command(command_text)) stop_seen.store(true, std::memory_order_release);
 }
 
 void read_command_text(char (&text)[COMMAND_CAPACITY + 1]) {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "grid/grid.h"
+#include "link/commands.h"
 #include "link/link.h"
 #include "link/receive_handling.h"
-#include "link/spot_command.h"
 
 namespace {
 

@@ -86,7 +86,7 @@ TEST(KernelPaths, PortablePathComesFirstAndTheActiveOneRunsHere) {
   EXPECT_TRUE(paths.front().runs_here());
   const KernelPath& active = active_kernel_path();
   EXPECT_TRUE(active.runs_here());
-  EXPECT_STREQ(relax_path_name(), active.name);
+  EXPECT_STREQ(active_kernel_path_name(), active.name);
   // The widest runnable path is chosen: nothing runnable comes after it in the list.
   bool after_active = false;
   for (const KernelPath& path : paths) {
@@ -106,7 +106,7 @@ TEST(KernelPaths, EveryX86BuildCarriesTheAvx2Path) {
       std::find_if(paths.begin(), paths.end(), [](const KernelPath& path) { return std::string(path.name) == "avx2"; });
   ASSERT_NE(avx2, paths.end());
   if (avx2->runs_here()) {
-    EXPECT_STREQ(relax_path_name(), "avx2");
+    EXPECT_STREQ(active_kernel_path_name(), "avx2");
   }
 }
 #endif

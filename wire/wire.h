@@ -15,6 +15,9 @@
 
 #include <cstddef>
 
+// The TCP port the server listens on when it is given none, and the viewer's default.
+inline constexpr int DEFAULT_SERVER_PORT = 1800;
+
 inline constexpr int GRID_SIZE = 500;
 inline constexpr std::size_t FRAME_BYTES = std::size_t{GRID_SIZE} * GRID_SIZE;
 

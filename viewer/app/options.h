@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "wire/wire.h"
+
 namespace viewer {
 
-inline constexpr std::uint16_t DEFAULT_SERVER_PORT = 1800;
 inline constexpr std::uint16_t DEFAULT_HTTP_PORT = 8080;
 
 struct ViewerOptions {

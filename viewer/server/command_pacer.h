@@ -11,8 +11,8 @@
 //     its loop shares; a frame shows that console is not blocking it). While the frame
 //     pacer holds the reading back, it lets exactly one frame in after each command
 //     written, so this rule holds while paused too (frame_pacer.h).
-// Nothing is sent before the first frame: the server sets up its field after it starts
-// listening for commands, and a spot painted before that would be wiped.
+// Nothing is sent before the first frame either: it shows that the server has set up its
+// field and runs its loop.
 // Commands are never joined: those that arrive meanwhile wait in order in a queue of at
 // most QUEUE_LIMIT, and one more is refused with a message. After "end" nothing more is
 // taken.

@@ -13,12 +13,12 @@
 
 namespace viewer_test {
 
-// Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and
-// Sec-Fetch-Site (what a browser says of who started the request).
 // The port a viewer serves its page on, from the line that says where to open it (with or
 // without a token); 0 if it has not said.
 unsigned short page_port(const ChildProcess& viewer);
 
+// Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and
+// Sec-Fetch-Site (what a browser says of who started the request).
 struct BrowserHeaders {
   std::string origin;
   std::string cookie;

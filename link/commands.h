@@ -1,5 +1,6 @@
 #pragma once
-// The spot command's numbers and their parse.
+// The client's two commands as the receiver reads them: the spot's numbers and their
+// parse, and the stop.
 
 #include <cstdint>
 
@@ -16,5 +17,6 @@ struct SpotCommand {
 // Returns how many numbers were read.
 int parse_spot_command(const char* text, SpotCommand& spot);
 
-// The stop command: exactly the text STOP_COMMAND.
+// The stop command: exactly the text STOP_COMMAND, up to its terminating zero. The one
+// test of "end": the receiver ends on it and the loop stops on it.
 bool is_stop_command(const char* text);
