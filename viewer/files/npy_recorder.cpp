@@ -50,8 +50,8 @@ std::string NpyRecorder::append(const FrameBlock& frame) {
   ++written_;
   if (file_.removed()) {
     failed_ = true;
-    const std::string lost = "the recording to " + file_.path().string() + " is lost (" + std::to_string(written_) +
-                             " frames): " + file_.what_was_removed() + " was removed while it was written";
+    std::string lost = "the recording to " + file_.path().string() + " is lost (" + std::to_string(written_) +
+                       " frames): " + file_.what_was_removed() + " was removed while it was written";
     file_.drop();
     return lost;
   }

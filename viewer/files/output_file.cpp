@@ -96,13 +96,13 @@ std::string OutputFile::keep() {
   std::error_code error;
   std::filesystem::rename(partial_, path_, error);
   if (error && removed()) {
-    const std::string why = path_.string() + " was not written: " + what_was_removed() + " was removed meanwhile";
+    std::string why = path_.string() + " was not written: " + what_was_removed() + " was removed meanwhile";
     partial_.clear();
     return why;
   }
   if (error) {
-    const std::string why = "cannot put " + path_.string() + " in place: " + error.message() +
-                            "; what was written is in " + partial_.string();
+    std::string why = "cannot put " + path_.string() + " in place: " + error.message() + "; what was written is in " +
+                      partial_.string();
     partial_.clear();  // kept there, not dropped
     return why;
   }
