@@ -116,6 +116,10 @@ struct CommandLine {
   std::string watch_token_text;
   std::string snapshot_text;
   std::string record_text;
+  std::string map_text;
+  std::string range_text;
+  std::string isotherms_text;
+  std::string replay_text;
   std::vector<std::string> sends;
   std::vector<std::string> spots;
   std::uint64_t frames = 0;
@@ -129,6 +133,15 @@ struct CommandLine {
   CLI::Option* spot = nullptr;
   CLI::Option* frames_option = nullptr;
   CLI::Option* record = nullptr;
+  CLI::Option* map = nullptr;
+  CLI::Option* range = nullptr;
+  CLI::Option* isotherms = nullptr;
+  CLI::Option* replay = nullptr;
+  CLI::Option* host = nullptr;
+  CLI::Option* port = nullptr;
+  CLI::Option* connect_wait = nullptr;
+  CLI::Option* end = nullptr;
+  CLI::Option* every = nullptr;
 };
 
 // Every option, with the help that describes it; plain values go straight into `options`.
@@ -136,7 +149,8 @@ void describe(CommandLine& line, ViewerOptions& options) {
   CLI::App& app = line.app;
   app.description(
       "heatplate-view: watch and steer a heatplate server live in a browser, and take PNG snapshots.\n"
-      "It connects to the server, reads every frame it sends and serves a page that shows the plate.");
+      "It connects to the server, reads every frame it sends and serves a page that shows the plate.\n"
+      "With --replay it serves the same page from a recording instead (--record writes one).");
   app.footer(
       "The page is served on loopback unless --http names another address (0.0.0.0 opens it to the\n"
       "network); port 0 picks a free port. The viewer prints the address to open.\n"
@@ -150,16 +164,22 @@ void describe(CommandLine& line, ViewerOptions& options) {
       "order given, one at a time; --send and --spot may be repeated. --pace slows the run: the\n"
       "viewer reads no faster, and the server, which waits for its reader, goes no faster either.\n"
       "\n"
-      "Exit status: 0 done; 1 a failure (no server, server gone early, file not written); 2 bad arguments.");
+      "--replay FILE.npy serves the page from a recording: the page steps, slows and moves through its\n"
+      "frames; with --snapshot (and --after K) it draws frame K + 1 of the recording and exits.\n"
+      "\n"
+      "Exit status: 0 done; 1 a failure (no server, server gone early, file not written, a recording that\n"
+      "turns bad while it is read); 2 bad arguments (a file to replay that is not a recording among them).");
   app.get_formatter()->column_width(26);
   app.set_version_flag("--version", std::string(PROGRAM_NAME) + " " + std::string(heatplate::VERSION),
                        "Print the version and exit");
 
-  app.add_option("--host", options.host, "The server's host name or address")->type_name("HOST")->capture_default_str();
-  app.add_option("--port", options.port, "The server's TCP port")
-      ->type_name("PORT")
-      ->capture_default_str()
-      ->check(CLI::Range(1, 65535).description(""));
+  line.host = app.add_option("--host", options.host, "The server's host name or address")
+                  ->type_name("HOST")
+                  ->capture_default_str();
+  line.port = app.add_option("--port", options.port, "The server's TCP port")
+                  ->type_name("PORT")
+                  ->capture_default_str()
+                  ->check(CLI::Range(1, 65535).description(""));
 
   line.http = app.add_option("--http", line.http_text, "Serve the page on ADDR:PORT (default 127.0.0.1:8080)")
                   ->type_name("ADDR:PORT")
@@ -180,10 +200,11 @@ void describe(CommandLine& line, ViewerOptions& options) {
           ->envname(WATCH_TOKEN_VARIABLE);
   line.no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
 
-  app.add_option("--connect-wait", line.connect_wait_seconds, "Seconds to keep trying to reach the server")
-      ->type_name("SECONDS")
-      ->capture_default_str()
-      ->check(number_within(0, 3600, false));
+  line.connect_wait =
+      app.add_option("--connect-wait", line.connect_wait_seconds, "Seconds to keep trying to reach the server")
+          ->type_name("SECONDS")
+          ->capture_default_str()
+          ->check(number_within(0, 3600, false));
 
   line.snapshot = app.add_option("--snapshot", line.snapshot_text, "Write a frame as a PNG in the page's colour map")
                       ->type_name("FILE.png");
@@ -193,12 +214,27 @@ void describe(CommandLine& line, ViewerOptions& options) {
       ->check(number_within(0, FRAME_COUNT_MAX, true))
       ->needs(line.snapshot);
 
+  line.map = app.add_option("--map", line.map_text,
+                            "The snapshot's colour map: " + colour_map_names() + " (default " +
+                                std::string(default_colour_map().name) + ")")
+                 ->type_name("NAME")
+                 ->needs(line.snapshot);
+  line.range = app.add_option("--range", line.range_text,
+                              "The snapshot's colour range: full (0 to 255, the default), fit (the frame's lowest to "
+                              "highest value) or LOW,HIGH")
+                   ->type_name("RANGE")
+                   ->needs(line.snapshot);
+  line.isotherms = app.add_option("--isotherms", line.isotherms_text,
+                                  "Draw isotherms on the snapshot: \"every N\" frame values, or at A,B,...")
+                       ->type_name("LEVELS")
+                       ->needs(line.snapshot);
+
   line.send = app.add_option("--send", line.sends, "Send CMD to the server as it is (1..100 bytes)")->type_name("CMD");
   line.spot = app.add_option("--spot", line.spots,
                              "Paint an 11 x 11 spot; each number " + std::to_string(SPOT_VALUE_MIN) + ".." +
                                  std::to_string(SPOT_VALUE_MAX))
                   ->type_name("COL,ROW,TEMP");
-  app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
+  line.end = app.add_flag("--end", options.end, "After the commands, send \"end\" and wait for the server to close");
   line.frames_option =
       app.add_option("--frames", line.frames, "Exit after N frames (with --record: after N frames written)")
           ->type_name("N")
@@ -208,13 +244,45 @@ void describe(CommandLine& line, ViewerOptions& options) {
       app.add_option("--record", line.record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
           ->type_name("FILE.npy")
           ->needs(line.frames_option);
-  app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
-      ->type_name("K")
-      ->needs(line.record)
-      ->check(number_within(1, FRAME_COUNT_MAX, true));
-  app.add_option("--pace", options.pace, "Read at most N frames a second (default: full speed)")
+  line.every =
+      app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
+          ->type_name("K")
+          ->needs(line.record)
+          ->check(number_within(1, FRAME_COUNT_MAX, true));
+  app.add_option("--pace", options.pace,
+                 "Read at most N frames a second (default: full speed; a replay's speed, default " +
+                     std::to_string(REPLAY_PACE) + ")")
       ->type_name("N")
       ->check(CLI::Range(1u, PACE_MAX).description(""));
+  line.replay = app.add_option("--replay", line.replay_text,
+                               "Serve the page from a recording (N, 500, 500) of uint8 instead of a server's run")
+                    ->type_name("FILE.npy");
+  // A recording has no server to reach or steer, and --record would copy it.
+  for (CLI::Option* live_only :
+       {line.host, line.port, line.connect_wait, line.send, line.spot, line.end, line.frames_option, line.record}) {
+    line.replay->excludes(live_only);
+  }
+}
+
+// How the snapshot is drawn: its colour map, colour range and isotherms.
+std::string take_view(const CommandLine& line, ViewerOptions& options) {
+  FrameView& view = options.snapshot_view;
+  std::string error;
+  if (line.map->count() > 0) {
+    view.map = find_colour_map(line.map_text);
+    if (!view.map) return "--map names no colour map: \"" + line.map_text + "\" (there are " + colour_map_names() + ")";
+  }
+  if (line.range->count() > 0) {
+    const auto range = parse_range_choice(line.range_text, error);
+    if (!range) return "--range: " + error;
+    view.range = *range;
+  }
+  if (line.isotherms->count() > 0) {
+    const auto levels = parse_isotherm_levels(line.isotherms_text, error);
+    if (!levels) return "--isotherms: " + error;
+    view.isotherms = *levels;
+  }
+  return {};
 }
 
 // The commands of --send and --spot, formed, in the order they were given on the command
@@ -278,6 +346,13 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   }
   if (std::string problem = host_problem(options.host); !problem.empty()) return problem;
   if (line.http->count() > 0) options.http = *parse_http_address(line.http_text);
+  if (line.replay->count() > 0) {
+    if (line.replay_text.empty()) return "--replay needs a file name";
+    options.replay = line.replay_text;
+    if (options.snapshot && line.http->count() > 0) {
+      return "--snapshot with --replay draws a frame of the recording and exits; it serves no page (--http)";
+    }
+  }
   return {};
 }
 
@@ -328,7 +403,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     const int code = line.app.exit(error, std::cout, std::cerr);
     return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
   }
-  for (const auto take : {take_commands, take_actions, take_tokens}) {
+  for (const auto take : {take_commands, take_actions, take_view, take_tokens}) {
     if (const std::string error = take(line, options); !error.empty()) {
       complain(error + "\nRun with --help for more information.");
       return {std::nullopt, EXIT_BAD_ARGUMENTS};

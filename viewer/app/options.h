@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/files/frame_picture.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -29,6 +30,7 @@ struct ViewerOptions {
   // Script actions; with any of them the viewer exits once they are all done.
   std::optional<std::filesystem::path> snapshot;
   std::uint64_t snapshot_after = 0;   // frames to let pass before the one written
+  FrameView snapshot_view;            // the colour map, range and isotherms it is drawn with
   std::vector<std::string> commands;  // formed, in the order given
   bool end = false;
   std::optional<std::uint64_t> frames;          // with a recording: the frames written
@@ -36,8 +38,12 @@ struct ViewerOptions {
   std::uint64_t record_every = 1;               // record frames every, 2 * every, ...
   std::uint32_t pace = 0;                       // iterations per second; 0: full speed
 
+  // A recording replayed instead of a server's run: the page serves it, or --snapshot draws a frame of it.
+  std::optional<std::filesystem::path> replay;
+
   bool tokens_in_use() const { return !no_token && (token || watch_token || !http.address().is_loopback()); }
   bool has_script_actions() const { return snapshot || !commands.empty() || end || frames || record; }
+  bool pace_given() const { return pace != 0; }
 };
 
 struct ParsedOptions {
@@ -46,6 +52,9 @@ struct ParsedOptions {
 };
 
 inline constexpr int EXIT_BAD_ARGUMENTS = 2;
+// A replay's speed until a page sets another, in frames a second: a recording's every frame
+// in turn, as a video plays, where full speed would reach its end in a blink.
+inline constexpr std::uint32_t REPLAY_PACE = 30;
 
 // Where the tokens may come from instead of the command line, which every user of the
 // machine can read (ps).

@@ -38,7 +38,7 @@ void ScriptRun::frame_shown(const SharedFrame& frame) {
   if (options_.snapshot && !snapshot_started_ && frame->number > options_.snapshot_after) {
     snapshot_started_ = true;
     asio::post(file_writer_, [this, frame] {
-      std::string error = write_frame_png(snapshot_file_.stream(), frame->bytes);
+      std::string error = write_frame_png(snapshot_file_.stream(), frame->bytes, options_.snapshot_view);
       if (!error.empty()) {
         error = "cannot write the snapshot to " + options_.snapshot->string() + ": " + error;
         snapshot_file_.drop();

@@ -1,6 +1,9 @@
 #include "viewer/app/viewer_app.h"
 
 #include "viewer/app/page_serving.h"
+#include "viewer/files/npy_reader.h"
+#include "viewer/files/output_file.h"
+#include "viewer/files/png_writer.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/program_output.h"
 #include "wire/wire.h"
@@ -13,13 +16,21 @@ ViewerApp::ViewerApp(ViewerOptions options)
     : options_(std::move(options)),
       link_(io_, options_.host, options_.port, options_.connect_wait, *this),
       command_pacer_(io_, link_, *this),
-      frame_pacer_(io_, link_, *this),
+      recording_(options_.replay ? std::make_unique<RecordingSource>(io_, static_cast<RecordingSource::Events&>(*this))
+                                 : nullptr),
+      frame_pacer_(io_, frame_source(), *this),
       reports_(hub_, link_.address()),
       shutdown_(io_, link_, command_pacer_, hub_, options_.has_script_actions()),
       script_(io_, options_, link_, command_pacer_, shutdown_),
       first_frame_timer_(io_) {}
 
+FrameSource& ViewerApp::frame_source() {
+  if (recording_) return *recording_;
+  return link_;
+}
+
 int ViewerApp::run() {
+  if (options_.replay) return options_.snapshot ? replay_snapshot() : replay();
   if (!script_.prepare()) return 1;
   if (options_.serve_page) {
     auto listener = serve_page(io_, context_, access_, options_);
@@ -102,13 +113,88 @@ void ViewerApp::commands_done() { script_.advance(); }
 void ViewerApp::frame_shown(const SharedFrame& frame) {
   if (shutdown_.under_way()) return;
   hub_.publish(frame);
-  script_.frame_shown(frame);
+  if (!recording_) script_.frame_shown(frame);
 }
 
 void ViewerApp::pace_changed() {
   hub_.set_in_order(frame_pacer_.in_order());
   hub_.set_run_held(frame_pacer_.pace().paused);
-  hub_.set_pace_message(pace_message(frame_pacer_.pace(), link_.frames_received()));
+  hub_.set_pace_message(pace_message(frame_pacer_.pace(), frame_pacer_.frames_received()));
+}
+
+int ViewerApp::replay() {
+  const std::string name = options_.replay->filename().string();
+  if (const std::string error = recording_->open(*options_.replay); !error.empty()) {
+    complain(error);
+    return EXIT_BAD_ARGUMENTS;
+  }
+  auto listener = serve_page(io_, context_, access_, options_);
+  if (!listener) return 1;
+  shutdown_.stop_serving_then(std::move(listener));
+  const std::string frames = std::to_string(recording_->frames());
+  hub_.set_recording_message(recording_message(recording_->frames(), name));
+  hub_.set_state(ServerState::replaying, name + ": " + frames + " frames recorded; no server, no steering");
+  // It opens on its first frame, held there: the page plays it on.
+  frame_pacer_.set_speed(options_.pace_given() ? options_.pace : REPLAY_PACE);
+  frame_pacer_.pause();
+  pace_changed();
+  shutdown_.wait_for_signal();
+  recording_->start();
+  frame_pacer_.seek(1);
+  say("Replaying " + options_.replay->string() + ": " + frames + " frames of 500 x 500.");
+
+  io_.run();
+  recording_->stop();
+  say("Read " + std::to_string(recording_->frames_received()) + " frames of the recording and showed " +
+      std::to_string(hub_.frames_sent()) + " of them on pages.");
+  return shutdown_.exit_code();
+}
+
+int ViewerApp::replay_snapshot() {
+  NpyReader reader;
+  if (const std::string error = reader.open(*options_.replay); !error.empty()) {
+    complain(error);
+    return EXIT_BAD_ARGUMENTS;
+  }
+  if (options_.snapshot_after >= reader.frames()) {
+    complain("--after " + std::to_string(options_.snapshot_after) + " asks for frame " +
+             std::to_string(options_.snapshot_after + 1) + " of " + options_.replay->string() + ", which has " +
+             std::to_string(reader.frames()));
+    return EXIT_BAD_ARGUMENTS;
+  }
+  OutputFile file;
+  if (const std::string error = file.open(*options_.snapshot, "the snapshot"); !error.empty()) {
+    complain(error);
+    return 1;
+  }
+  auto frame = std::make_unique<FrameBlock>();
+  std::string error = reader.read_frame(options_.snapshot_after, frame->bytes);
+  if (error.empty()) {
+    error = write_frame_png(file.stream(), frame->bytes, options_.snapshot_view);
+    if (!error.empty()) error = "cannot write the snapshot to " + options_.snapshot->string() + ": " + error;
+  }
+  if (error.empty()) error = file.keep();
+  if (!error.empty()) {
+    complain(error);
+    return 1;
+  }
+  say("Wrote frame " + std::to_string(options_.snapshot_after + 1) + " of " + options_.replay->string() + " to " +
+      options_.snapshot->string() + ".");
+  return 0;
+}
+
+void ViewerApp::recording_frame_read(const SharedFrame& frame) {
+  if (!shutdown_.under_way()) frame_pacer_.frame_read(frame);
+}
+
+// Shown to its end, the recording waits there, paused, as a video does.
+void ViewerApp::recording_at_end() { frame_pacer_.pause(); }
+
+void ViewerApp::recording_failed(const std::string& reason) {
+  if (shutdown_.under_way()) return;
+  complain(reason);
+  hub_.set_state(ServerState::ended, "The recording could not be read on: " + reason + ".");
+  shutdown_.begin(1);
 }
 
 }  // namespace viewer

@@ -1,7 +1,8 @@
 #pragma once
 // The viewer as a whole: the server link, the page and the script actions on one I/O
 // thread, and the order in which they start and stop. What the link and the pacers tell,
-// it hands on to the parts that act on it.
+// it hands on to the parts that act on it. With --replay a recording takes the server
+// link's place as the source of the frames, and the page is served from it.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,6 +13,7 @@
 #include "viewer/app/script_run.h"
 #include "viewer/app/server_reports.h"
 #include "viewer/app/shutdown.h"
+#include "viewer/files/recording_source.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_link.h"
@@ -21,7 +23,7 @@
 
 namespace viewer {
 
-class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events {
+class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, RecordingSource::Events {
  public:
   explicit ViewerApp(ViewerOptions options);
   int run();
@@ -36,15 +38,24 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events {
   void commands_done() override;
   void frame_shown(const SharedFrame& frame) override;
   void pace_changed() override;
+  void recording_frame_read(const SharedFrame& frame) override;
+  void recording_at_end() override;
+  void recording_failed(const std::string& reason) override;
+
+  int replay();
+  // --replay with --snapshot: one frame of the recording drawn, no page served.
+  int replay_snapshot();
+  FrameSource& frame_source();
 
   ViewerOptions options_;
   boost::asio::io_context io_;
   ServerLink link_;
   FrameHub hub_;
   CommandPacer command_pacer_;
+  std::unique_ptr<RecordingSource> recording_;  // with --replay only
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
-  PageContext context_{hub_, command_pacer_, frame_pacer_, access_};
+  PageContext context_{hub_, command_pacer_, frame_pacer_, access_, recording_.get()};
   ServerReports reports_;
   Shutdown shutdown_;
   ScriptRun script_;

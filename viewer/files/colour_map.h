@@ -1,9 +1,12 @@
 #pragma once
-// The one colour table of the viewer: the PNG snapshots use it and the page is served it,
-// so a picture saved from either looks the same. Entry b colours frame byte b.
+// The colour maps of the viewer, each a table of 256 colours: the PNG snapshots use them and
+// the page is served them, so a picture saved from either looks the same. Entry i is the
+// colour of colour index i (colour_range.h says which index a frame value gets).
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace viewer {
 
@@ -13,9 +16,24 @@ struct Rgb {
   std::uint8_t blue;
 };
 
-using ColourMap = std::array<Rgb, 256>;
+using ColourTable = std::array<Rgb, 256>;
 
-inline constexpr char COLOUR_MAP_NAME[] = "inferno";
-extern const ColourMap COLOUR_MAP;
+struct ColourMap {
+  std::string_view name;         // as the page's address and the command line give it
+  std::string_view description;  // what it shows, for a choice on the page
+  const ColourTable& colours;
+};
+
+// Inferno first: the default.
+extern const std::array<ColourMap, 4> COLOUR_MAPS;
+const ColourMap& default_colour_map();
+// nullptr when no map has that name.
+const ColourMap* find_colour_map(std::string_view name);
+// "inferno, viridis, ...", for a message that lists them.
+std::string colour_map_names();
+
+// The grey of an isotherm drawn over `colour`: black over a light colour, white over a dark
+// one, so that a line shows wherever it runs.
+std::uint8_t isotherm_grey(const Rgb& colour);
 
 }  // namespace viewer

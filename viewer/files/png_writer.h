@@ -1,17 +1,19 @@
 #pragma once
-// Writes a frame as a 500 x 500 PNG in the viewer's colour map: the frame's bytes are the
-// picture's palette indices, so the file shows exactly what the page shows.
+// Writes a frame as a 500 x 500 PNG as the page shows it (frame_picture.h): the colour map,
+// the colour range and the isotherms of `view`, a pixel per cell.
 
 #include <cstdint>
 #include <cstdio>
 #include <span>
 #include <string>
 
+#include "viewer/files/frame_picture.h"
 #include "wire/wire.h"
 
 namespace viewer {
 
 // Writes the PNG to `file`, an open stream. Empty on success, otherwise what went wrong.
-std::string write_frame_png(std::FILE* file, std::span<const std::uint8_t, FRAME_BYTES> frame);
+std::string write_frame_png(std::FILE* file, std::span<const std::uint8_t, FRAME_BYTES> frame,
+                            const FrameView& view = {});
 
 }  // namespace viewer

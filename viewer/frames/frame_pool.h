@@ -18,9 +18,11 @@
 
 namespace viewer {
 
-// One frame as read from the server, in a block of the pool: its bytes and its number.
+// One frame as read, in a block of the pool: its bytes, the order it was read in and the
+// iteration it shows.
 struct FrameBlock {
-  std::uint64_t number = 0;  // 1 for the first frame: the server's iteration count
+  std::uint64_t number = 0;     // 1 for the first frame read; each later one is higher
+  std::uint64_t iteration = 0;  // the server's iteration count, or the frame's place in a recording (1 for its first)
   std::array<std::uint8_t, FRAME_BYTES> bytes{};
 };
 using SharedFrame = std::shared_ptr<const FrameBlock>;

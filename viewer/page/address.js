@@ -1,6 +1,7 @@
 // A view set up from the page's address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to
 // four), ?record=on (records from the start; the video is saved by Stop recording), ?fps=N (at
-// most N frames a second to this tab).
+// most N frames a second to this tab), ?map=NAME, ?range=full|fit|LOW,HIGH and
+// ?isotherms=every N|A,B,... (how the field is coloured).
 
 import { PLATE_SIDE } from "./page-protocol.js";
 
@@ -10,7 +11,8 @@ function cellFrom(text) {
   return valid(column) && valid(row) ? { column, row } : null;
 }
 
-// { plots, pin, probes, record, fps }: fps is the text given (null: none), for the frame cap to judge.
+// { plots, pin, probes, record, fps, map, range, isotherms }: fps and the colour choices are the
+// texts given (null: none), for the frame cap and the view's controls to judge.
 export function viewFromAddress(search) {
   const query = new URLSearchParams(search);
   return {
@@ -19,5 +21,8 @@ export function viewFromAddress(search) {
     probes: query.getAll("probe").map(cellFrom).filter((cell) => cell !== null),
     record: query.get("record") === "on",
     fps: query.get("fps"),
+    map: query.get("map"),
+    range: query.get("range"),
+    isotherms: query.get("isotherms"),
   };
 }

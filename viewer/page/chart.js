@@ -50,8 +50,9 @@ export class Chart {
   }
 
   // series: [{ values, colour, xs?, count?, start? }]: xs the x of each value (default: its
-  // index); with `start`, values and xs are rings read from there, `count` long.
-  draw(series, low, high, title = this.title) {
+  // index); with `start`, values and xs are rings read from there, `count` long. `marker`: an
+  // x to mark with a line across the plot (null: none).
+  draw(series, low, high, title = this.title, marker = null) {
     const { context, plot } = this;
     context.clearRect(0, 0, this.width, this.height);
     this.drawAxes(low, high, title);
@@ -77,6 +78,16 @@ export class Chart {
       }
       if (count === 1) context.lineTo(this.xOf(xs ? xs[start] : start, low, high) + 1, this.yOf(values[start]));
       context.stroke();
+    }
+    if (marker !== null) {
+      const x = Math.round(this.xOf(marker, low, high)) + 0.5;
+      context.strokeStyle = "#e8e6ef";
+      context.setLineDash([3, 3]);
+      context.beginPath();
+      context.moveTo(x, plot.top);
+      context.lineTo(x, plot.top + plot.height);
+      context.stroke();
+      context.setLineDash([]);
     }
     context.restore();
   }

@@ -1,11 +1,13 @@
 // The plate on a canvas at its own pixel scale: one canvas pixel per cell, coloured by the
-// cell's frame value through the viewer's colour map, with a canvas of marks over it (the
-// probes, the pinned line-out) and the box around both.
+// cell's frame value as the colour view says (the map, the range, the isotherms drawn on the
+// cells), with a canvas of marks over it (the probes, the pinned line-out) and the box
+// around both.
 
+import { drawIsotherms } from "./colour_view.js";
 import { PLATE_SIDE } from "./page-protocol.js";
 
 export class FieldView {
-  constructor(canvas, marks, colourMap) {
+  constructor(canvas, marks, view) {
     this.canvas = canvas;
     this.marks = marks;
     for (const layer of [canvas, marks]) {
@@ -17,21 +19,18 @@ export class FieldView {
     this.pixels = new Uint32Array(this.image.data.buffer);
     this.bytes = null;
     this.box = null; // the canvas's displayed box, measured at the first pointer event
-    // One 32-bit RGBA word per byte value, so a frame is drawn with one lookup per cell.
-    // ImageData is RGBA in memory; a Uint32Array over it reads little-endian on every
-    // platform a browser runs on.
-    this.palette = new Uint32Array(256);
-    for (let value = 0; value < 256; value++) {
-      const red = colourMap[3 * value];
-      const green = colourMap[3 * value + 1];
-      const blue = colourMap[3 * value + 2];
-      this.palette[value] = ((255 << 24) | (blue << 16) | (green << 8) | red) >>> 0;
-    }
+    this.view = view;
+    this.scratch = new Uint8Array(PLATE_SIDE * PLATE_SIDE);
   }
 
-  draw(bytes) {
-    const { pixels, palette } = this;
+  // A frame shown afresh, or the last one again (no bytes) in a changed view.
+  draw(bytes = this.bytes) {
+    if (!bytes) return;
+    const { pixels, view } = this;
+    view.frame(bytes);
+    const { palette } = view;
     for (let cell = 0; cell < PLATE_SIDE * PLATE_SIDE; cell++) pixels[cell] = palette[bytes[cell]];
+    drawIsotherms(bytes, view, pixels, PLATE_SIDE, this.scratch);
     this.context.putImageData(this.image, 0, 0);
     this.bytes = bytes;
   }

@@ -3,7 +3,7 @@
 // asked for only then: latest frame wins, nothing queues.
 
 import { viewFromAddress } from "./address.js";
-import { COLOUR_MAP } from "./colour-map.js";
+import { ColourView } from "./colour_view.js";
 import { FieldView } from "./field_view.js";
 import { Figures } from "./figures.js";
 import { FrameCap } from "./frame_cap.js";
@@ -18,19 +18,23 @@ import { Recorder } from "./recorder.js";
 import { RunStatus } from "./run_status.js";
 import { Steering } from "./steering.js";
 import { TimeControls } from "./time_controls.js";
+import { ViewControls } from "./view_controls.js";
 
 const $ = (id) => document.getElementById(id);
 
 let serverState = "connecting"; // the viewer's word, or "offline" while the viewer is not reachable
 let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
+let recordingFrames = null; // a recording is replayed, of this many frames: no server to steer
 let pendingFrame = null; // the newest frame not drawn yet
 let shownIteration = 0;
+let viewChanged = false; // the colours changed: the frame on show is drawn again
 
-const link = new PageLink({ open, closed, tokenChecked, frame, role, state, notice, pace });
-const field = new FieldView($("field"), $("field-marks"), COLOUR_MAP);
-const legend = new Legend($("legend"), $("legend-marker"), COLOUR_MAP);
+const link = new PageLink({ open, closed, tokenChecked, frame, role, recording, state, notice, pace, history });
+const view = new ColourView();
+const field = new FieldView($("field"), $("field-marks"), view);
+const legend = new Legend($("legend"), $("legend-marker"), $("legend-caption"), view);
 field.watchBox((side) => legend.fit(side));
-const readout = new Readout($("readout"), $("readout-swatch"), COLOUR_MAP);
+const readout = new Readout($("readout"), $("readout-swatch"), view);
 const plots = new Plots(
   {
     toggle: $("plots-on"),
@@ -43,13 +47,20 @@ const plots = new Plots(
   },
   () => field.drawMarks([(context) => plots.drawMarks(context)]),
 );
-const recorder = new Recorder($("record"), $("record-state"), COLOUR_MAP);
+const recorder = new Recorder($("record"), $("record-state"), view);
 const status = new RunStatus({ pill: $("connection"), detail: $("connection-detail"), role: $("role"), banner: $("banner") });
 const figures = new Figures({ iteration: $("iteration"), serverRate: $("server-rate"), shownRate: $("shown-rate") });
 const notices = new Notice($("notice"));
 const frameCap = new FrameCap($("frame-cap"), $("frame-cap-state"), link);
 const time = new TimeControls(
-  { run: $("run"), pause: $("pause"), step: $("step"), speed: $("speed"), position: $("time-position") },
+  {
+    run: $("run"),
+    pause: $("pause"),
+    step: $("step"),
+    speed: $("speed"),
+    slider: $("time-slider"),
+    position: $("time-position"),
+  },
   link,
 );
 const steering = new Steering(
@@ -60,9 +71,28 @@ const steering = new Steering(
     swatch: $("temperature-swatch"),
     stop: $("stop"),
   },
-  COLOUR_MAP,
+  view,
   () => link.endRun() || notices.show("Not connected to the viewer.", "error"),
 );
+const viewControls = new ViewControls(
+  {
+    map: $("colour-map"),
+    range: $("colour-range"),
+    fixed: $("range-fixed"),
+    low: $("range-low"),
+    high: $("range-high"),
+    holdRow: $("range-hold-row"),
+    hold: $("range-hold"),
+    isothermsOn: $("isotherms-on"),
+    levels: $("isotherm-levels"),
+  },
+  view,
+  (text) => notices.show(text, "error"),
+);
+view.onChange(() => {
+  viewChanged = true;
+  legend.draw();
+});
 const pointer = new PlatePointer(field, { tapChoice: $("tap-choice") }, { pointed, left: showReading, act });
 
 // The cell pointed at and its value, again with each frame.
@@ -85,6 +115,8 @@ function act(action, cell) {
     plots.pin(cell);
   } else if (watchOnly) {
     notices.show("This page only watches the run: it cannot paint.", "error");
+  } else if (recordingFrames !== null) {
+    notices.show("This is a recording: there is no server to paint on.", "error");
   } else if (serverState !== "running") {
     notices.show("The server is not running; nothing was painted.", "error");
   } else {
@@ -96,16 +128,27 @@ function act(action, cell) {
 
 function updateControls() {
   const steerable = serverState === "running" && !watchOnly;
-  time.enable(steerable);
+  // A recording's time may be steered as a run's: there is no server to paint on or stop.
+  time.enable((steerable || serverState === "replaying") && !watchOnly);
   // A stalled server may still read its commands (its receiver is apart from its loop): the
   // way to end it stays open, and the notice says whether "end" was sent.
   steering.enable({ paint: steerable, stop: steerable || (serverState === "stalled" && !watchOnly) });
   pointer.allowPainting(steerable);
 }
 
+// What this page may not do is not offered: steering from a watch-only page, anything of a
+// server's while a recording is replayed.
+function showParts() {
+  for (const part of document.querySelectorAll(".steer-only, .server-only")) {
+    part.hidden = (watchOnly && part.classList.contains("steer-only")) || (recordingFrames !== null && part.classList.contains("server-only"));
+  }
+}
+
 // What the link tells.
 function open() {
   pendingFrame = null;
+  // A live run until the viewer says it replays a recording.
+  if (recordingFrames !== null) recording(null);
   frameCap.connected();
   link.askFrame();
 }
@@ -128,9 +171,27 @@ function frame(received) {
 function role(watching) {
   watchOnly = watching;
   status.watchOnly(watching);
-  for (const part of document.querySelectorAll(".steer-only")) part.hidden = watching;
+  showParts();
   if (watching) pointer.watchOnly();
   updateControls();
+}
+
+// A recording replayed ({ frames, name }), or a live run again (null).
+function recording(replayed) {
+  recordingFrames = replayed?.frames ?? null;
+  showParts();
+  if (recordingFrames !== null) pointer.watchOnly();
+  time.recording(recordingFrames);
+  plots.recording(recordingFrames, (cell) => link.askHistory(cell));
+  $("iteration-label").textContent = recordingFrames === null ? "Iteration" : "Frame";
+  $("panel-heading").textContent = recordingFrames === null ? "Live" : "Replay";
+  $("probe-history-hint").textContent =
+    recordingFrames === null ? "The history keeps the last 4,096 frames shown." : "The history is every frame of the recording.";
+  updateControls();
+}
+
+function history(answer) {
+  plots.history(answer);
 }
 
 function state(name, detail, quietSeconds) {
@@ -156,14 +217,19 @@ function drawPending(now) {
     shownIteration = frameNumber;
     time.frameShown(frameNumber, framesRead);
     field.draw(bytes);
+    viewChanged = false; // drawn in the view as it is now, a fit range's change included
     plots.frame(frameNumber, bytes);
-    recorder.frame(field.canvas, frameNumber, time.paceText);
+    recorder.frame(field.canvas, frameNumber, `${time.shownText} · ${time.paceText}`);
     // A frame drawn after the server ended or stalled, the viewer went, or the run was paused
     // (it may have been sent before the pause) is no measure of the rate now.
     const live = (serverState === "running" || serverState === "stopping") && !time.paused;
     figures.frameShown(frameNumber, serverRate, live);
     showReading();
     link.askFrame();
+  } else if (viewChanged) {
+    viewChanged = false;
+    field.draw();
+    showReading();
   }
   figures.tick(now, serverState === "offline");
   requestAnimationFrame(drawPending);
@@ -174,17 +240,23 @@ $("save").addEventListener("click", () => {
   field.savePng(`heatplate-${shownIteration}.png`);
 });
 
-const view = viewFromAddress(location.search);
-if (!view.plots) plots.show(false);
-if (view.pin) plots.pin(view.pin);
-for (const cell of view.probes) plots.toggleProbe(cell);
-if (view.record) recorder.start();
-if (view.fps !== null && !frameCap.set(view.fps)) {
-  notices.show(`?fps=${view.fps} is not a frame cap: give a whole number from 1 to ${FRAME_CAP_LIMIT}, or off.`, "error");
+const fromAddress = viewFromAddress(location.search);
+if (!fromAddress.plots) plots.show(false);
+if (fromAddress.pin) plots.pin(fromAddress.pin);
+for (const cell of fromAddress.probes) plots.toggleProbe(cell);
+if (fromAddress.record) recorder.start();
+if (fromAddress.fps !== null && !frameCap.set(fromAddress.fps)) {
+  notices.show(`?fps=${fromAddress.fps} is not a frame cap: give a whole number from 1 to ${FRAME_CAP_LIMIT}, or off.`, "error");
+}
+if (!viewControls.fromAddress(fromAddress)) {
+  notices.show(
+    "The address asks for colours there are none of: ?map= names a colour map, ?range= is full, fit or LOW,HIGH, ?isotherms= is “every N” or a list of levels.",
+    "error",
+  );
 }
 
 link.connect();
 requestAnimationFrame(drawPending);
 
 // For scripts and tests that look at what the page shows.
-window.heatplatePage = { field, lineOut: plots.lineOut, probes: plots.probes, time, recorder, frameCap };
+window.heatplatePage = { field, view, lineOut: plots.lineOut, probes: plots.probes, time, recorder, frameCap };

@@ -19,9 +19,11 @@ function frameOf(buffer) {
 export class PageLink {
   // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
   // framesRead, bytes }),
-  // role(watchOnly), state(name, detail, quietSeconds) with quietSeconds, for a stall, the
-  // seconds since the server last sent anything, notice(level, text),
-  // pace({ perSecond, paused, received }) with perSecond null at full speed.
+  // role(watchOnly), recording({ frames, name }) (a recording is replayed: no server),
+  // state(name, detail, quietSeconds) with quietSeconds, for a stall, the seconds since the
+  // server last sent anything, notice(level, text), pace({ perSecond, paused, received }) with
+  // perSecond null at full speed, history({ column, row, values }) (a recording's: the cell's
+  // value in each of its frames).
   constructor(handlers) {
     this.handlers = handlers;
     this.socket = null;
@@ -53,6 +55,11 @@ export class PageLink {
     const [kind, word, ...rest] = message.split(" ");
     const { handlers } = this;
     if (kind === VIEWER_SAYS.role) handlers.role(word === VIEWER_SAYS.watch);
+    else if (kind === VIEWER_SAYS.recording) handlers.recording({ frames: Number(word), name: rest.join(" ") });
+    else if (kind === VIEWER_SAYS.history) {
+      const values = Uint8Array.from(atob(rest[1] ?? ""), (c) => c.charCodeAt(0));
+      handlers.history({ column: Number(word), row: Number(rest[0]), values });
+    }
     else if (kind === VIEWER_SAYS.state && word === VIEWER_SAYS.stalled) handlers.state(word, rest.slice(1).join(" "), Number(rest[0]));
     else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "), null);
     else if (kind === VIEWER_SAYS.notice) handlers.notice(word, rest.join(" "));
@@ -93,6 +100,16 @@ export class PageLink {
 
   step() {
     return this.send(`${PAGE_SAYS.setPace} ${PAGE_SAYS.step}`);
+  }
+
+  // A recording's frame (1 for its first), shown next.
+  seek(position) {
+    return this.send(`${PAGE_SAYS.setPace} ${PAGE_SAYS.seek} ${position}`);
+  }
+
+  // A recording's: the cell's value in each of its frames, answered by history().
+  askHistory({ column, row }) {
+    return this.send(`${PAGE_SAYS.askHistory} ${column} ${row}`);
   }
 
   // Iterations a second; null: full speed.

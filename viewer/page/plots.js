@@ -35,6 +35,15 @@ export class Plots {
     if (this.on) this.lineOut.show(bytes);
   }
 
+  // A recording of `frames` frames is replayed (null: a live run): see Probes.recording().
+  recording(frames, ask) {
+    this.probes.recording(frames, ask);
+  }
+
+  history(answer) {
+    this.probes.history(answer);
+  }
+
   hover(cell) {
     if (this.on) this.lineOut.hover(cell);
   }

@@ -1,7 +1,9 @@
 // Probes: up to four cells pinned on the plate, each with its frame value recorded at every
 // shown frame (the last HISTORY frames), marked on the plate in its colour and charted
 // against the iteration number. In slowed and stepped runs every iteration is shown, so
-// the history has them all; at full speed it has those shown, as its x axis tells.
+// the history has them all; at full speed it has those shown, as its x axis tells. For a
+// recording replayed, a probe's history is the recording's own, every frame of it, asked
+// of the viewer, with the frame on show marked.
 
 import { Chart } from "./chart.js";
 import { PLATE_SIDE } from "./page-protocol.js";
@@ -19,6 +21,7 @@ class Probe {
     this.values = new Uint8Array(HISTORY);
     this.start = 0;
     this.count = 0;
+    this.whole = null; // a recording's: the cell's value in each of its frames, once read
   }
 
   record(iteration, bytes) {
@@ -48,6 +51,33 @@ export class Probes {
     this.list = list;
     this.onChange = onChange;
     this.probes = [];
+    this.recordingFrames = null; // a recording's length; null: a live run
+    this.askHistory = null;
+    this.frameNumbers = null; // 1, 2, ... for a recording's chart
+    this.shownFrame = null;
+    this.drawChart();
+  }
+
+  // A recording of `frames` frames is replayed (null: a live run); ask(cell) asks the viewer
+  // for a cell's history, which comes to history().
+  recording(frames, ask) {
+    this.recordingFrames = frames;
+    this.askHistory = ask;
+    this.frameNumbers = frames === null ? null : Float64Array.from({ length: frames }, (_, i) => i + 1);
+    this.chart.xLabel = frames === null ? "iteration" : "frame";
+    for (const probe of this.probes) {
+      probe.whole = null;
+      if (frames !== null) ask(probe.cell);
+    }
+    this.drawChart();
+  }
+
+  // A recording's history of a cell, from the viewer.
+  history({ column, row, values }) {
+    if (this.recordingFrames === null || values.length !== this.recordingFrames) return;
+    for (const probe of this.probes) {
+      if (probe.cell.column === column && probe.cell.row === row) probe.whole = values;
+    }
     this.drawChart();
   }
 
@@ -61,6 +91,7 @@ export class Probes {
     if (this.probes.length >= PROBE_LIMIT) return false;
     const used = new Set(this.probes.map((probe) => probe.colour));
     this.probes.push(new Probe(cell, PROBE_COLOURS.find((colour) => !used.has(colour))));
+    if (this.recordingFrames !== null) this.askHistory(cell);
     this.render();
     return true;
   }
@@ -73,10 +104,12 @@ export class Probes {
   // Every shown frame goes into the history; the chart is drawn only while it is on show.
   record(iteration, bytes, draw = true) {
     for (const probe of this.probes) probe.record(iteration, bytes);
+    this.shownFrame = iteration;
     if (draw) this.drawChart();
   }
 
   drawChart() {
+    if (this.recordingFrames !== null) return this.drawRecordingChart();
     const recorded = this.probes.filter((probe) => probe.count > 0);
     if (recorded.length === 0) {
       this.chart.draw([], 0, 1, this.probes.length ? "Probes: waiting for a frame" : "Probes: shift-click the plate to add one");
@@ -90,6 +123,19 @@ export class Probes {
       return { xs: probe.iterations, values: probe.values, start: probe.start, count: probe.count, colour: probe.colour };
     });
     this.chart.draw(series, low, Math.max(high, low + 1), "Probes");
+  }
+
+  drawRecordingChart() {
+    const read = this.probes.filter((probe) => probe.whole !== null);
+    const frames = this.recordingFrames;
+    const title =
+      this.probes.length === 0
+        ? "Probes: shift-click the plate to add one"
+        : read.length < this.probes.length
+          ? "Probes: reading their history from the recording…"
+          : "Probes: every frame of the recording";
+    const series = read.map((probe) => ({ xs: this.frameNumbers, values: probe.whole, colour: probe.colour }));
+    this.chart.draw(series, 1, Math.max(frames, 2), title, this.shownFrame);
   }
 
   render() {

@@ -1,12 +1,11 @@
 // The reading under the plate: the cell pointed at, and its frame value with its colour.
 
-import { cssColour } from "./colours.js";
-
 export class Readout {
-  constructor(text, swatch, colourMap) {
+  // view: the colour view, whose colour the swatch shows.
+  constructor(text, swatch, view) {
     this.text = text;
     this.swatch = swatch;
-    this.colourMap = colourMap;
+    this.view = view;
   }
 
   // cell: { column, row } or null; value: its frame value, or null before the first frame.
@@ -23,6 +22,6 @@ export class Readout {
     }
     // The frame carries no more than this: a cell painted at -50° reads 206, one at 999° reads 231.
     this.text.textContent = `${where}: frame value ${value} (T truncated toward 0, modulo 256)`;
-    this.swatch.style.background = cssColour(this.colourMap, value);
+    this.swatch.style.background = this.view.cssColour(value);
   }
 }

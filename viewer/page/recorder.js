@@ -1,24 +1,28 @@
 // The page's recording: a WebM video of the plate made by the browser's own MediaRecorder,
-// with the colour scale and the iteration number burnt in. A frame goes into the video each
+// with the colour scale (the view's map, range and isotherms) and the iteration number
+// burnt in. A frame goes into the video each
 // time the page shows one, at the moment it shows it, so a slowed or stepped run plays back
 // as it was watched. Its button starts and stops it; the line below says what it does.
 
-import { cssColour } from "./colours.js";
+import { drawScale, levelsText, SCALE_MARGIN } from "./legend.js";
 import { PLATE_SIDE } from "./page-protocol.js";
 
-const SCALE_WIDTH = 56;
-const CAPTION_HEIGHT = 28;
+const SCALE_WIDTH = 64;
+const CAPTION_HEIGHT = 44; // two lines: where the run is, and what the colours show
 // VP8 first: the cheapest to encode, so recording takes the least from the page and the run.
 const TYPES = ["video/webm;codecs=vp8", "video/webm;codecs=vp9", "video/webm"];
 
 const numbers = new Intl.NumberFormat("en");
 
 export class Recorder {
-  // button: starts and stops recording; state: where the page says how it goes.
-  constructor(button, state, colourMap) {
+  // button: starts and stops recording; state: where the page says how it goes; view: the
+  // colour view the plate is drawn in.
+  constructor(button, state, view) {
     this.button = button;
     this.state = state;
-    this.colourMap = colourMap;
+    this.view = view;
+    this.scaleDrawn = false;
+    view.onChange(() => (this.scaleDrawn = false));
     this.recorder = null;
     this.canvas = document.createElement("canvas");
     this.canvas.width = PLATE_SIDE + SCALE_WIDTH;
@@ -60,7 +64,7 @@ export class Recorder {
       setTimeout(() => URL.revokeObjectURL(link.href), 10000);
       this.show(false, `Saved ${numbers.format(this.frames)} frames as ${link.download}.`);
     };
-    this.drawScale();
+    this.scaleDrawn = false;
     this.frames = 0;
     this.first = null;
     this.last = null;
@@ -83,40 +87,39 @@ export class Recorder {
     this.track.stop();
   }
 
-  // The page has shown a frame on fieldCanvas.
-  frame(fieldCanvas, iteration, paceText) {
+  // The page has shown a frame on fieldCanvas: `iteration` is its number.
+  // where: what is shown and at what pace, in words ("iteration 1,234 · 30 it/s").
+  frame(fieldCanvas, iteration, where) {
     if (!this.recorder) return;
-    const { context } = this;
+    const { context, view } = this;
+    if (!this.scaleDrawn) this.drawScale();
     context.drawImage(fieldCanvas, 0, 0, PLATE_SIDE, PLATE_SIDE);
     context.fillStyle = "#121218";
     context.fillRect(0, PLATE_SIDE, this.canvas.width, CAPTION_HEIGHT);
     context.fillStyle = "#e8e6ef";
-    context.font = "15px system-ui, sans-serif";
     context.textBaseline = "middle";
-    const caption = `iteration ${numbers.format(iteration)} · ${paceText} · colour = T truncated toward 0, mod 256`;
-    context.fillText(caption, 8, PLATE_SIDE + CAPTION_HEIGHT / 2);
+    context.font = "15px system-ui, sans-serif";
+    context.fillText(where, 8, PLATE_SIDE + 13);
+    const isotherms = view.levels.length ? ` · isotherms ${levelsText(view.levels)}` : "";
+    context.font = "12px system-ui, sans-serif";
+    context.fillText(`frame value (T truncated toward 0, mod 256): ${view.describe()}${isotherms}`, 8, PLATE_SIDE + 32);
     this.track.requestFrame();
     this.frames++;
     this.first ??= iteration;
     this.last = iteration;
   }
 
-  // The colour scale down the right edge, 255 at the top: drawn once per recording.
+  // The colour scale down the right edge, the range's high end at the top: drawn again when the view changes.
   drawScale() {
-    const { context, colourMap } = this;
+    const { context } = this;
     context.fillStyle = "#121218";
     context.fillRect(PLATE_SIDE, 0, SCALE_WIDTH, PLATE_SIDE);
-    for (let y = 0; y < PLATE_SIDE; y++) {
-      const value = 255 - Math.floor((y * 256) / PLATE_SIDE);
-      context.fillStyle = cssColour(colourMap, value);
-      context.fillRect(PLATE_SIDE + 6, y, 16, 1);
-    }
-    context.fillStyle = "#e8e6ef";
-    context.font = "12px system-ui, sans-serif";
-    context.textBaseline = "middle";
-    for (const value of [255, 200, 150, 100, 50, 0]) {
-      const y = Math.min(PLATE_SIDE - 7, Math.max(7, ((255 - value + 0.5) * PLATE_SIDE) / 256));
-      context.fillText(`${value}`, PLATE_SIDE + 25, y);
-    }
+    drawScale(context, this.view, {
+      left: PLATE_SIDE + 6,
+      top: SCALE_MARGIN,
+      height: PLATE_SIDE - 2 * SCALE_MARGIN,
+      text: "#e8e6ef",
+    });
+    this.scaleDrawn = true;
   }
 }

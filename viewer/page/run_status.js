@@ -9,6 +9,7 @@ const PILL_TEXT = {
   stopping: "stopping…",
   ended: "server ended",
   offline: "viewer not reachable",
+  replaying: "recording",
 };
 
 export class RunStatus {

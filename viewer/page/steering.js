@@ -1,7 +1,6 @@
 // The controls that steer the server itself: the temperature a click paints, with the
 // colour it shows as, and the Stop button. The range and the spot's size are the viewer's.
 
-import { cssColour } from "./colours.js";
 import { SPOT_SIDE, SPOT_VALUE_MAX, SPOT_VALUE_MIN } from "./page-protocol.js";
 
 // The frame value a temperature shows as: truncated toward zero, modulo 256.
@@ -14,16 +13,18 @@ const written = (number) => String(number).replace("-", "−");
 
 export class Steering {
   // elements: temperature (the number box), range and spotSize (texts that name them),
-  // swatch, stop (a button); onStop(): the user asks the server to end.
-  constructor(elements, colourMap, onStop) {
+  // swatch, stop (a button); view: the colour view the swatch shows the colour in; onStop():
+// the user asks the server to end.
+  constructor(elements, view, onStop) {
     this.elements = elements;
-    this.colourMap = colourMap;
+    this.view = view;
     const { temperature } = elements;
     temperature.min = String(SPOT_VALUE_MIN);
     temperature.max = String(SPOT_VALUE_MAX);
     elements.range.textContent = `${written(SPOT_VALUE_MIN)} … ${written(SPOT_VALUE_MAX)}`;
     elements.spotSize.textContent = `${SPOT_SIDE} × ${SPOT_SIDE}`;
     temperature.addEventListener("input", () => this.showSwatch());
+    view.onChange(() => this.showSwatch());
     elements.stop.addEventListener("click", onStop);
     this.showSwatch();
   }
@@ -48,6 +49,6 @@ export class Steering {
     const { temperature, swatch } = this.elements;
     const value = Number(temperature.value);
     const valid = temperature.value.trim() !== "" && Number.isInteger(value);
-    swatch.style.background = valid ? cssColour(this.colourMap, frameValueOf(value)) : "transparent";
+    swatch.style.background = valid ? this.view.cssColour(frameValueOf(value)) : "transparent";
   }
 }

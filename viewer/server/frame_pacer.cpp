@@ -14,8 +14,8 @@ constexpr std::chrono::milliseconds SHORTEST_TICK{1};
 constexpr std::uint64_t OWED_TICKS = 4;
 }  // namespace
 
-FramePacer::FramePacer(boost::asio::io_context& io, ServerLink& link, Events& events)
-    : link_(link), events_(events), ticker_(io) {}
+FramePacer::FramePacer(boost::asio::io_context& io, FrameSource& source, Events& events)
+    : source_(source), events_(events), ticker_(io) {}
 
 void FramePacer::set_speed(std::uint32_t per_second) {
   if (per_second == pace_.per_second) return;
@@ -34,6 +34,10 @@ void FramePacer::pause() {
 
 void FramePacer::run() {
   if (!pace_.paused) return;
+  if (source_.at_end() && !ending_ && source_.seek(1)) {
+    held_.clear();
+    to_show_ = 0;
+  }
   pace_.paused = false;
   apply_to_link();
   changed();
@@ -46,18 +50,34 @@ void FramePacer::step() {
   show_due();
 }
 
+bool FramePacer::seek(std::uint64_t position) {
+  if (ending_ || !source_.seek(position)) return false;
+  held_.clear();
+  command_frames_ = 0;
+  if (pace_.paused) {
+    // The frame there is shown though the run is held: it is owed, and the only one let in.
+    to_show_ = 1;
+    source_.read_at_most(1);
+  } else {
+    to_show_ = 0;
+    apply_to_link();
+  }
+  changed();
+  return true;
+}
+
 void FramePacer::apply_to_link() {
   ticker_.cancel();
   ticking_ = false;
-  if (ending_) return link_.read_freely();
+  if (ending_) return source_.read_freely();
   if (!pace_.paused && pace_.per_second == 0) {
     to_show_ = held_.size();
     show_due();
-    return link_.read_freely();
+    return source_.read_freely();
   }
   // Held: only the frames already owed to commands or steps may still come in.
   const std::uint64_t owed = to_show_ > held_.size() ? to_show_ - held_.size() : 0;
-  link_.read_at_most(command_frames_ + owed);
+  source_.read_at_most(command_frames_ + owed);
   if (!pace_.paused) {
     epoch_ = std::chrono::steady_clock::now();
     released_since_epoch_ = 0;
@@ -99,8 +119,8 @@ void FramePacer::show_due() {
     events_.frame_shown(frame);
   }
   // What is still owed comes in as the link reads it.
-  const std::uint64_t coming = link_.frames_to_come().value_or(to_show_);
-  if (to_show_ > coming) link_.read_more(to_show_ - coming);
+  const std::uint64_t coming = source_.frames_to_come().value_or(to_show_);
+  if (to_show_ > coming) source_.read_more(to_show_ - coming);
 }
 
 void FramePacer::frame_read(const SharedFrame& frame) {
@@ -116,10 +136,10 @@ void FramePacer::frame_read(const SharedFrame& frame) {
 }
 
 void FramePacer::command_written() {
-  if (ending_ || !link_.frames_to_come()) return;                    // reading freely: frames come anyway
-  if (held_.size() + *link_.frames_to_come() >= HELD_LIMIT) return;  // the pacer waits for a step
+  if (ending_ || !source_.frames_to_come()) return;                    // reading freely: frames come anyway
+  if (held_.size() + *source_.frames_to_come() >= HELD_LIMIT) return;  // the pacer waits for a step
   ++command_frames_;
-  link_.read_more(1);
+  source_.read_more(1);
 }
 
 void FramePacer::end_written() {

@@ -3,7 +3,8 @@
 // reach the pages, and how fast the server is let on. The brake is the connection: the
 // server sends each frame with a blocking send, so a viewer that reads no more frames holds
 // the run where it is (the server waits in its send, outside its timed step). The pacer
-// works only by how much the link reads.
+// works only by how much its source reads (frame_source.h): the server link, or a recording
+// replayed, which may also be moved to any of its frames.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -12,7 +13,8 @@
 #include <deque>
 #include <optional>
 
-#include "viewer/server/server_link.h"
+#include "viewer/frames/frame_pool.h"
+#include "viewer/frames/frame_source.h"
 
 namespace viewer {
 
@@ -40,7 +42,7 @@ class FramePacer {
     ~Events() = default;
   };
 
-  FramePacer(boost::asio::io_context& io, ServerLink& link, Events& events);
+  FramePacer(boost::asio::io_context& io, FrameSource& source, Events& events);
 
   // Full speed (0): the link reads freely and every frame read is shown; pages take the
   // newest. A pace of N a second: one frame is let through about every 1/N s and each one
@@ -49,11 +51,15 @@ class FramePacer {
   // The link stops reading. The frame being read when the pause came still arrives; it is
   // held back, not shown, and so is every later one read while paused.
   void pause();
+  // A recording shown to its end plays again from its first frame.
   void run();
   // Shows the oldest held frame, or lets exactly one more in and shows it.
   void step();
+  // A recording: goes on from its frame `position` (1 for the first), which is shown at once,
+  // paused or not; what was held is dropped. False for a live run or a frame it has not.
+  bool seek(std::uint64_t position);
 
-  // From the viewer: every frame the link read.
+  // From the viewer: every frame the source read.
   void frame_read(const SharedFrame& frame);
   // The command pacer waits for a frame after each command written. While the run is held
   // none would come, so each command written lets exactly one more frame in, held back and
@@ -64,7 +70,7 @@ class FramePacer {
   void end_written();
 
   const Pace& pace() const { return pace_; }
-  std::uint64_t frames_received() const { return link_.frames_received(); }
+  std::uint64_t frames_received() const { return source_.frames_received(); }
   // Whether pages get every shown frame in order rather than the newest: at a pace a
   // 60 Hz display can show, and for steps.
   bool in_order() const { return pace_.paused || (pace_.per_second != 0 && pace_.per_second <= IN_ORDER_PACE_LIMIT); }
@@ -76,7 +82,7 @@ class FramePacer {
   void show_due();
   void changed();
 
-  ServerLink& link_;
+  FrameSource& source_;
   Events& events_;
   boost::asio::steady_timer ticker_;
   Pace pace_;

@@ -171,6 +171,7 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
 
   if (allowance_ && *allowance_ > 0) --*allowance_;
   filling_->number = ++frames_received_;
+  filling_->iteration = filling_->number;
   delivering_ = true;  // a handler that allows more reading starts no read before a block is chosen
   events_.frame_read(pool_->share(std::move(filling_)));
   delivering_ = false;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "viewer/frames/frame_pool.h"
+#include "viewer/frames/frame_source.h"
 
 namespace viewer {
 
@@ -29,7 +30,7 @@ inline constexpr int RECEIVE_BUFFER_BYTES = 256 * 1024;
 // and so never stalls.
 inline constexpr std::chrono::seconds STALL_AFTER{3};
 
-class ServerLink {
+class ServerLink : public FrameSource {
  public:
   // What the link tells its owner, on the I/O thread.
   class Events {
@@ -70,14 +71,14 @@ class ServerLink {
   // Reading control. Until told otherwise the link reads every frame. `read_at_most(0)`
   // stops after the frame being read now (it still arrives); `read_at_most(n)` lets n more
   // arrive, counting the one being read; `read_more(n)` adds n to what may still arrive.
-  void read_freely();
-  void read_at_most(std::uint64_t frames);
-  void read_more(std::uint64_t frames);
+  void read_freely() override;
+  void read_at_most(std::uint64_t frames) override;
+  void read_more(std::uint64_t frames) override;
   // Frames that will still arrive under the current allowance; nullopt when unlimited.
-  std::optional<std::uint64_t> frames_to_come() const { return allowance_; }
+  std::optional<std::uint64_t> frames_to_come() const override { return allowance_; }
 
   bool connected() const { return connected_; }
-  std::uint64_t frames_received() const { return frames_received_; }
+  std::uint64_t frames_received() const override { return frames_received_; }
   std::string address() const;
 
  private:

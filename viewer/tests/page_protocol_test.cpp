@@ -40,8 +40,12 @@ std::string described(const PageRequest& request) {
                             case ChangePace::Action::pause: return std::string("pause");
                             case ChangePace::Action::step: return std::string("step");
                             case ChangePace::Action::set_speed: return "speed " + std::to_string(change.per_second);
+                            case ChangePace::Action::seek: return "go to frame " + std::to_string(change.position);
                           }
                           return std::string("?");
+                        },
+                        [](const AskHistory& cell) {
+                          return "history of " + std::to_string(cell.column) + "," + std::to_string(cell.row);
                         },
                         [](const BadMessage& bad) { return "refused: " + bad.why; },
                     },
@@ -60,6 +64,8 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
   const std::string bad_spot = "refused: A spot needs three whole numbers: column, row and temperature";
   const std::string bad_speed =
       "refused: A speed is \"full\" or a whole number of iterations per second from 1 to 1000000";
+  const std::string bad_seek = "refused: A frame to go to is a whole number from 1 on";
+  const std::string bad_history = "refused: A history is asked for a cell: its column and row, each from 0 to 499";
   const MessageCase cases[] = {
       {"ready", "send a frame", false},
       {"cap 5", "cap 5", false},
@@ -96,6 +102,20 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
       {"pace speed -1", bad_speed, true},
       {"pace speed 3x", bad_speed, true},
       {"pace walk", "refused: The time control does not know \"walk\"", true},
+      {"pace seek 1", "go to frame 1", true},
+      {"pace seek 18446744073709551615", "go to frame 18446744073709551615", true},
+      {"pace seek 0", bad_seek, true},
+      {"pace seek -2", bad_seek, true},
+      {"pace seek 2x", bad_seek, true},
+      {"pace seek 18446744073709551616", bad_seek, true},
+      {"pace seek ", bad_seek, true},
+      {"history 0 0", "history of 0,0", false},
+      {"history 499 250", "history of 499,250", false},
+      {"history 500 0", bad_history, false},
+      {"history 0 -1", bad_history, false},
+      {"history 3", bad_history, false},
+      {"history 3 4 5", bad_history, false},
+      {"history", (unknown + "\"history\""), true},
       // Not a message of the page: refused as steering, so a watch-only page is told no more.
       {"paint", (unknown + "\"paint\""), true},
       {"", (unknown + "\"\""), true},
@@ -133,6 +153,10 @@ TEST(PageProtocol, TheViewersMessagesAreWordsThenWhatTheySay) {
   EXPECT_EQ(notice_message(NoticeLevel::info, "Spot queued"), "notice info Spot queued");
   EXPECT_EQ(pace_message({0, false}, 123), "pace full running 123");
   EXPECT_EQ(pace_message({30, true}, 7), "pace 30 paused 7");
+  EXPECT_EQ(state_message(ServerState::replaying, "run.npy"), "state replaying run.npy");
+  EXPECT_EQ(recording_message(1000, "run of May 1.npy"), "recording 1000 run of May 1.npy");
+  const std::uint8_t values[] = {0, 100, 255, 7};
+  EXPECT_EQ(history_message(12, 499, values), "history 12 499 AGT/Bw==");
   // Standing messages of one kind replace each other while they wait.
   EXPECT_EQ(message_kind(state_message(ServerState::ended, "gone")), "state");
   EXPECT_EQ(message_kind(pace_message({1, true}, 0)), "pace");

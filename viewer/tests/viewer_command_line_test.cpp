@@ -100,15 +100,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"same_token_twice",
                      {"--token", "0123456789abcdef", "--watch-token", "0123456789abcdef"},
                      "--watch-token must differ from --token"},
-        BadArguments{"unknown_option", {"--colour"}, "--colour"}),
+        BadArguments{"unknown_option", {"--colour"}, "--colour"},
+        BadArguments{"no_such_map", {"--snapshot", "x.png", "--map", "jet"}, "--map names no colour map: \"jet\""},
+        BadArguments{"range_upside_down", {"--snapshot", "x.png", "--range", "100,0"}, "--range: a colour range is"},
+        BadArguments{"range_without_snapshot", {"--range", "fit"}, "--range requires --snapshot"},
+        BadArguments{"isotherm_at_zero", {"--snapshot", "x.png", "--isotherms", "0"}, "--isotherms: isotherms are"},
+        BadArguments{"isotherms_every_nothing", {"--snapshot", "x.png", "--isotherms", "every"}, "--isotherms:"}),
     [](const testing::TestParamInfo<BadArguments>& info) { return info.param.name; });
 
 TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   const ViewerRun run = run_viewer({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option :
-       {"--host", "--port", "--http", "--snapshot", "--after", "--send", "--spot", "--end", "--frames",
-        "--connect-wait", "--record", "--every", "--pace", "--version", "--token", "--watch-token", "--no-token"}) {
+       {"--host",  "--port",        "--http",         "--snapshot", "--after", "--send",      "--spot",
+        "--end",   "--frames",      "--connect-wait", "--record",   "--every", "--pace",      "--version",
+        "--token", "--watch-token", "--no-token",     "--map",      "--range", "--isotherms", "--replay"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }
@@ -193,9 +199,42 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
   for (int row = 0; row < 500; ++row) {
     for (int column = 0; column < 500; ++column) {
       const png_byte* pixel = &pixels[3 * (std::size_t(row) * 500 + column)];
-      const viewer::Rgb want = viewer::COLOUR_MAP[first_frame_byte(row, column)];
+      const viewer::Rgb want = viewer::default_colour_map().colours[first_frame_byte(row, column)];
       if ((pixel[0] != want.red || pixel[1] != want.green || pixel[2] != want.blue) && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << row << ", " << column << ") has the wrong colour";
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// The first frame drawn in grey over the range 50 to 90 with an isotherm at 70: the top edge's
+// 0 and the sides' 100 beyond the range, and the line along row 2, where the field first
+// reaches 70 below the cold edge, and the two cells of row 1 at the sides, beside row 0.
+TEST(ViewerCommandLine, ASnapshotIsDrawnInTheMapRangeAndIsothermsAskedFor) {
+  RunningServer server;
+  const auto file = scratch_folder("snapshot-view") / "grey.png";
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--snapshot", file.string(), "--map", "grey",
+                                    "--range", "50,90", "--isotherms", "70", "--end"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  ASSERT_NE(png_image_begin_read_from_file(&image, file.c_str()), 0) << image.message;
+  image.format = PNG_FORMAT_GRAY;
+  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+  ASSERT_NE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr), 0) << image.message;
+  int wrong = 0;
+  for (int row = 0; row < 500; ++row) {
+    for (int column = 0; column < 500; ++column) {
+      const int value = first_frame_byte(row, column);
+      const bool line = (row == 2 && column >= 1 && column <= 498) || (row == 1 && (column == 0 || column == 499));
+      // 50 to 90 over 0 to 255, rounded half up; black over the light greys the line crosses.
+      const int grey = line ? 0 : value < 50 ? 0 : value > 90 ? 255 : (2 * 255 * (value - 50) + 40) / 80;
+      if (pixels[std::size_t(row) * 500 + column] != grey && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << row << ", " << column << ") is " << int(pixels[std::size_t(row) * 500 + column])
+                      << ", not " << grey;
       }
     }
   }

@@ -80,6 +80,11 @@ void FrameHub::set_run_held(bool held) {
   window_first_frame_ = 0;
 }
 
+void FrameHub::set_recording_message(std::string text) {
+  recording_message_ = std::make_shared<const std::string>(std::move(text));
+  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(recording_message_); });
+}
+
 void FrameHub::set_state(ServerState state, const std::string& detail) {
   state_ = state;
   if (state == ServerState::ended || state == ServerState::stalled) {
@@ -103,6 +108,7 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   std::erase_if(watchers_, [](const std::weak_ptr<FrameWatcher>& weak) { return weak.expired(); });
   watchers_.push_back(watcher);
   if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message(state_, ""));
+  if (recording_message_) watcher->deliver_standing(recording_message_);
   if (state_ == ServerState::stalled) {
     // How long the server has been quiet by now, not when the stall began.
     watcher->deliver_standing(std::make_shared<const std::string>(stall_message(quiet_for(), stall_detail_)));

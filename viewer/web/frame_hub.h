@@ -55,6 +55,8 @@ class FrameHub {
   void set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since);
   // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
+  // What a recording replayed is (recording_message()), told to every watcher as it joins.
+  void set_recording_message(std::string text);
   ServerState state() const { return state_; }
 
   // A new watcher is sent the current state at once.
@@ -74,6 +76,7 @@ class FrameHub {
   std::deque<SharedFrame> recent_;  // while in order: the last few frames published
   bool in_order_ = false;
   std::shared_ptr<const std::string> pace_message_;
+  std::shared_ptr<const std::string> recording_message_;
   ServerState state_ = ServerState::connecting;
   std::shared_ptr<const std::string> state_message_;
   std::string stall_detail_;

@@ -1,7 +1,9 @@
 #pragma once
 // What every HTTP and WebSocket session of the page reaches: the shared frames and state,
-// the one way to the server's commands, the run's pace and who may come in.
+// the one way to the server's commands, the run's pace, who may come in and, when a
+// recording is replayed instead of a server's run, the recording.
 
+#include "viewer/files/recording_source.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/web/frame_hub.h"
@@ -14,6 +16,7 @@ struct PageContext {
   CommandPacer& command_pacer;
   FramePacer& frame_pacer;
   const AccessTokens& access;
+  RecordingSource* recording = nullptr;  // none: a server's run, live
 };
 
 }  // namespace viewer

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "viewer/web/base64.h"
+
 namespace viewer {
 
 static_assert(std::endian::native == std::endian::little, "the frame header is written as little-endian doubles");
@@ -63,12 +65,32 @@ PageRequest paint_spot(std::string_view words) {
 
 PageRequest end_run(std::string_view) { return EndRun{}; }
 
+PageRequest ask_history(std::string_view words) {
+  std::string_view rest = words;
+  AskHistory cell{};
+  if (!read_int(rest, cell.column) || !read_int(rest, cell.row) || !rest.empty() || cell.column < 0 ||
+      cell.column >= GRID_SIZE || cell.row < 0 || cell.row >= GRID_SIZE) {
+    return BadMessage{"A history is asked for a cell: its column and row, each from 0 to " +
+                      std::to_string(GRID_SIZE - 1)};
+  }
+  return cell;
+}
+
 PageRequest change_pace(std::string_view words) {
   using Action = ChangePace::Action;
   if (words == page_says::RUN.text) return ChangePace{Action::run};
   if (words == page_says::PAUSE.text) return ChangePace{Action::pause};
   if (words == page_says::STEP.text) return ChangePace{Action::step};
   const auto space = words.find(' ');
+  if (words.substr(0, space) == page_says::SEEK.text && space != std::string_view::npos) {
+    const std::string_view number = words.substr(space + 1);
+    std::uint64_t position = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), position);
+    if (error != std::errc{} || end != number.data() + number.size() || position == 0) {
+      return BadMessage{"A frame to go to is a whole number from 1 on"};
+    }
+    return ChangePace{Action::seek, 0, position};
+  }
   if (words.substr(0, space) == page_says::SPEED.text && space != std::string_view::npos) {
     const std::string_view number = words.substr(space + 1);
     if (number == page_says::FULL_SPEED.text) return ChangePace{Action::set_speed, 0};
@@ -94,7 +116,7 @@ struct PageMessageKind {
 constexpr PageMessageKind PAGE_MESSAGES[] = {
     {page_says::ASK_FRAME, false, false, ask_frame}, {page_says::CAP_FRAMES, true, false, cap_frames},
     {page_says::PAINT_SPOT, true, true, paint_spot}, {page_says::END_RUN, false, true, end_run},
-    {page_says::SET_PACE, true, true, change_pace},
+    {page_says::SET_PACE, true, true, change_pace},  {page_says::ASK_HISTORY, true, false, ask_history},
 };
 
 std::string_view state_name(ServerState state) {
@@ -104,6 +126,7 @@ std::string_view state_name(ServerState state) {
     case ServerState::stalled: return viewer_says::STALLED.text;
     case ServerState::stopping: return viewer_says::STOPPING.text;
     case ServerState::ended: return viewer_says::ENDED.text;
+    case ServerState::replaying: return viewer_says::REPLAYING.text;
   }
   return viewer_says::ENDED.text;
 }
@@ -153,6 +176,15 @@ std::string pace_message(const Pace& pace, std::uint64_t frames_read) {
       pace.per_second == 0 ? std::string(viewer_says::FULL_SPEED.text) : std::to_string(pace.per_second);
   const std::string_view state = (pace.paused ? viewer_says::PAUSED : viewer_says::RUNNING).text;
   return joined(joined(joined(viewer_says::PACE.text, speed), state), std::to_string(frames_read));
+}
+
+std::string recording_message(std::uint64_t frames, std::string_view name) {
+  return joined(joined(viewer_says::RECORDING.text, std::to_string(frames)), name);
+}
+
+std::string history_message(int column, int row, std::span<const std::uint8_t> values) {
+  return joined(joined(joined(viewer_says::HISTORY.text, std::to_string(column)), std::to_string(row)),
+                to_base64(values));
 }
 
 FrameHeaderBytes frame_header(const FrameHeader& header) {

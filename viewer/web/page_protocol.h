@@ -5,15 +5,18 @@
 // (served as /page-protocol.js), so that a change is made here alone.
 //
 // Page to viewer, text: "ready" (it has drawn a frame and wants the next) | "cap N" | "cap off"
-//   | "spot COLUMN ROW TEMPERATURE" | "end" | "pace run|pause|step|speed N|speed full".
-// Viewer to page, text: "role steer|watch" (first) | "state NAME DETAIL" | "state stalled SECONDS DETAIL"
-//   | "notice info|error TEXT" | "pace SPEED paused|running RECEIVED"; binary: a FrameHeader, then the
-//   frame as the server sent it.
+//   | "spot COLUMN ROW TEMPERATURE" | "end" | "pace run|pause|step|speed N|speed full|seek FRAME"
+//   | "history COLUMN ROW" (a recording's: the cell's value in each of its frames).
+// Viewer to page, text: "role steer|watch" (first) | "recording FRAMES NAME" (a recording is
+//   replayed: no server, no steering of one) | "state NAME DETAIL" | "state stalled SECONDS DETAIL"
+//   | "notice info|error TEXT" | "pace SPEED paused|running RECEIVED" | "history COLUMN ROW VALUES"
+//   (the values in base64, a byte a frame); binary: a FrameHeader, then the frame as the server sent it.
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -43,8 +46,10 @@ inline constexpr ProtocolWord PAUSE{"pause", "pause"};
 inline constexpr ProtocolWord STEP{"step", "step"};
 inline constexpr ProtocolWord SPEED{"speed", "speed"};
 inline constexpr ProtocolWord FULL_SPEED{"fullSpeed", "full"};
-inline constexpr ProtocolWord ALL[] = {ASK_FRAME, CAP_FRAMES, NO_CAP, PAINT_SPOT, END_RUN,   SET_PACE,
-                                       RUN,       PAUSE,      STEP,   SPEED,      FULL_SPEED};
+inline constexpr ProtocolWord SEEK{"seek", "seek"};
+inline constexpr ProtocolWord ASK_HISTORY{"askHistory", "history"};
+inline constexpr ProtocolWord ALL[] = {ASK_FRAME, CAP_FRAMES, NO_CAP, PAINT_SPOT, END_RUN, SET_PACE,   RUN,
+                                       PAUSE,     STEP,       SPEED,  FULL_SPEED, SEEK,    ASK_HISTORY};
 }  // namespace page_says
 
 // What the viewer sends.
@@ -65,9 +70,12 @@ inline constexpr ProtocolWord PACE{"pace", "pace"};
 inline constexpr ProtocolWord FULL_SPEED = page_says::FULL_SPEED;
 inline constexpr ProtocolWord PAUSED{"paused", "paused"};
 inline constexpr ProtocolWord RUNNING{"running", "running"};
-inline constexpr ProtocolWord ALL[] = {ROLE,    STEER,      WATCH,  STATE,  CONNECTING,  RUNNING_STATE,
-                                       STALLED, STOPPING,   ENDED,  NOTICE, INFO_NOTICE, ERROR_NOTICE,
-                                       PACE,    FULL_SPEED, PAUSED, RUNNING};
+inline constexpr ProtocolWord RECORDING{"recording", "recording"};
+inline constexpr ProtocolWord HISTORY{"history", "history"};
+inline constexpr ProtocolWord REPLAYING{"replaying", "replaying"};  // the state while a recording is replayed
+inline constexpr ProtocolWord ALL[] = {ROLE,       STEER,  WATCH,     STATE,     CONNECTING,  RUNNING_STATE, STALLED,
+                                       STOPPING,   ENDED,  REPLAYING, NOTICE,    INFO_NOTICE, ERROR_NOTICE,  PACE,
+                                       FULL_SPEED, PAUSED, RUNNING,   RECORDING, HISTORY};
 }  // namespace viewer_says
 
 // The longest message a page sends: a few short words. Anything longer is not from it.
@@ -81,14 +89,15 @@ inline constexpr int FRAME_CAP_LIMIT = 1000;
 
 // What a page may do, told to it first.
 enum class Role { steer, watch };
-// What the page shows of the server. stalled: connected, but nothing sent for STALL_AFTER.
-enum class ServerState { connecting, running, stalled, stopping, ended };
+// What the page shows of the server. stalled: connected, but nothing sent for STALL_AFTER;
+// replaying: there is no server, the frames come from a recording.
+enum class ServerState { connecting, running, stalled, stopping, ended, replaying };
 enum class NoticeLevel { info, error };
 
 // The header before each frame's bytes: the fields in the order of FRAME_HEADER_FIELDS, each
 // a little-endian IEEE double.
 struct FrameHeader {
-  double frame_number = 0;  // the server's iteration, 1 for its first frame
+  double frame_number = 0;  // the server's iteration, 1 for its first frame; or the frame's place in a recording
   double server_rate = 0;   // the server's frames a second; 0 until measured
   double frames_read = 0;   // frames the viewer has read from the server
 };
@@ -112,6 +121,9 @@ std::string state_message(ServerState state, std::string_view detail);
 std::string stall_message(std::chrono::seconds quiet, std::string_view detail);
 std::string notice_message(NoticeLevel level, std::string_view text);
 std::string pace_message(const Pace& pace, std::uint64_t frames_read);
+// `name`: the recording's file name, as the page may show it.
+std::string recording_message(std::uint64_t frames, std::string_view name);
+std::string history_message(int column, int row, std::span<const std::uint8_t> values);
 FrameHeaderBytes frame_header(const FrameHeader& header);
 // A message's first word: of the standing messages (state, pace) only the newest of a kind matters.
 std::string_view message_kind(std::string_view message);
@@ -128,14 +140,19 @@ struct PaintSpot {
 };
 struct EndRun {};
 struct ChangePace {
-  enum class Action { run, pause, step, set_speed };
+  enum class Action { run, pause, step, set_speed, seek };
   Action action;
   std::uint32_t per_second = 0;  // for set_speed; 0: full speed
+  std::uint64_t position = 0;    // for seek: a recording's frame, 1 for its first
+};
+struct AskHistory {
+  int column;
+  int row;
 };
 struct BadMessage {
   std::string why;
 };
-using PageRequest = std::variant<AskFrame, CapFrames, PaintSpot, EndRun, ChangePace, BadMessage>;
+using PageRequest = std::variant<AskFrame, CapFrames, PaintSpot, EndRun, ChangePace, AskHistory, BadMessage>;
 
 struct ParsedMessage {
   PageRequest request;

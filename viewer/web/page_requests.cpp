@@ -15,6 +15,8 @@ struct Visitor : Cases... {
 template <class... Cases>
 Visitor(Cases...) -> Visitor<Cases...>;
 
+constexpr const char* NO_SERVER = "This is a recording: there is no server to paint on or stop";
+
 std::string spot_description(const SpotRequest& spot) {
   return "Spot at column " + std::to_string(spot.column) + ", row " + std::to_string(spot.row) + ", " +
          std::to_string(spot.temperature) + "°";
@@ -29,22 +31,53 @@ void PageRequests::handle(std::string_view message, bool text, const std::shared
   std::visit(Visitor{
                  [&](const AskFrame&) { session->want_frame(); },
                  [&](const CapFrames& cap) { session->cap_frames(cap.per_second); },
-                 [&](const PaintSpot& paint) { take_command(paint.command, spot_description(paint.spot), session); },
-                 [&](const EndRun&) { take_command(STOP_COMMAND, "Stop", session); },
-                 [&](const ChangePace& change) { change_pace(change); },
+                 [&](const PaintSpot& paint) {
+                   if (context_.recording) return session->notify(NoticeLevel::error, NO_SERVER);
+                   take_command(paint.command, spot_description(paint.spot), session);
+                 },
+                 [&](const EndRun&) {
+                   if (context_.recording) return session->notify(NoticeLevel::error, NO_SERVER);
+                   take_command(STOP_COMMAND, "Stop", session);
+                 },
+                 [&](const ChangePace& change) { change_pace(change, session); },
+                 [&](const AskHistory& cell) { send_history(cell, session); },
                  [&](const BadMessage& bad) { session->notify(NoticeLevel::error, bad.why); },
              },
              parsed.request);
 }
 
-void PageRequests::change_pace(const ChangePace& change) {
+void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<WebsocketSession>& session) {
   FramePacer& pacer = context_.frame_pacer;
   switch (change.action) {
     case ChangePace::Action::run: return pacer.run();
     case ChangePace::Action::pause: return pacer.pause();
     case ChangePace::Action::step: return pacer.step();
     case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
+    case ChangePace::Action::seek:
+      if (!context_.recording)
+        return session->notify(NoticeLevel::error, "The run is live: it cannot be moved in time");
+      if (!pacer.seek(change.position)) {
+        session->notify(NoticeLevel::error, "The recording has no frame " + std::to_string(change.position) +
+                                                ": it has " + std::to_string(context_.recording->frames()));
+      }
+      return;
   }
+}
+
+// Read on the recording's own thread; the answer goes to the page that asked, if it is still there.
+void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<WebsocketSession>& session) {
+  if (!context_.recording) {
+    return session->notify(NoticeLevel::error, "The run is live: a probe's history is the frames this page has shown");
+  }
+  context_.recording->read_history(
+      static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column),
+      [weak = std::weak_ptr<WebsocketSession>(session), cell](const std::string& error,
+                                                              const std::vector<std::uint8_t>& values) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!error.empty()) return self->notify(NoticeLevel::error, error);
+        self->tell(history_message(cell.column, cell.row, values));
+      });
 }
 
 // The command pacer holds the session weakly: a page that closes meanwhile is not kept.

@@ -3,7 +3,7 @@
 #include <boost/beast/version.hpp>
 #include <string>
 
-#include "viewer/files/colour_map.h"
+#include "viewer/web/colour_module.h"
 #include "viewer/web/page_assets.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/program_output.h"
@@ -13,21 +13,6 @@ namespace viewer {
 namespace http = boost::beast::http;
 
 namespace {
-
-// The colour map as a module of the page, made from the same table as the PNG snapshots.
-const std::string& colour_map_module() {
-  static const std::string text = [] {
-    std::string out = "// Served by the viewer from its colour table.\nexport const COLOUR_MAP_NAME = \"";
-    out += COLOUR_MAP_NAME;
-    out += "\";\nexport const COLOUR_MAP = new Uint8Array([";
-    for (const Rgb& colour : COLOUR_MAP) {
-      out += std::to_string(colour.red) + "," + std::to_string(colour.green) + "," + std::to_string(colour.blue) + ",";
-    }
-    out += "]);\n";
-    return out;
-  }();
-  return text;
-}
 
 HttpResponse make_response(const HttpRequest& request, http::status status, std::string_view type,
                            std::string_view body) {
@@ -90,7 +75,7 @@ HttpResponse answer_page_request(const HttpRequest& request) {
   std::string_view path(target.data(), target.size());
   path = path.substr(0, path.find('?'));
   if (path == "/colour-map.js") {
-    return make_response(request, http::status::ok, "text/javascript; charset=utf-8", colour_map_module());
+    return make_response(request, http::status::ok, "text/javascript; charset=utf-8", colour_module());
   }
   if (path == "/page-protocol.js") {
     return make_response(request, http::status::ok, "text/javascript; charset=utf-8", page_protocol_module());

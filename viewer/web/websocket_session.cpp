@@ -116,6 +116,13 @@ void WebsocketSession::notify(NoticeLevel level, std::string_view text) {
   write_next();
 }
 
+void WebsocketSession::tell(std::string message) {
+  if (!open_ || closing_) return;
+  if (notices_.size() >= NOTICE_QUEUE_LIMIT) notices_.pop_front();
+  notices_.push_back(std::make_shared<const std::string>(std::move(message)));
+  write_next();
+}
+
 void WebsocketSession::frame_available() { write_next(); }
 
 // A page must never miss that the server has ended: a standing message replaces one of its
@@ -169,7 +176,7 @@ void WebsocketSession::write_frame(const SharedFrame& frame) {
   frame_in_flight_ = frame;
   last_frame_sent_ = frame->number;
   frame_wanted_ = false;
-  header_ = frame_header({static_cast<double>(frame->number), context_.hub.frame_rate(),
+  header_ = frame_header({static_cast<double>(frame->iteration), context_.hub.frame_rate(),
                           static_cast<double>(context_.frame_pacer.frames_received())});
   const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(header_),
                                                          boost::asio::buffer(frame_in_flight_->bytes)};

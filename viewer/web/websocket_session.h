@@ -39,6 +39,8 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   // A notice for this page alone. Past NOTICE_QUEUE_LIMIT waiting the oldest go: a page that
   // does not read is not kept in memory for ever.
   void notify(NoticeLevel level, std::string_view text);
+  // A message of the viewer's for this page alone (an answer to it), queued as notices are.
+  void tell(std::string message);
 
   void frame_available() override;
   void deliver_standing(const std::shared_ptr<const std::string>& message) override;

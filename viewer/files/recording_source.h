@@ -1,0 +1,97 @@
+#pragma once
+// A recording replayed as the source of the frames (frame_source.h): its frames are read a
+// frame at a time on a thread of their own, as the pace asks for them, and handed on as
+// the server link's are, each with its place in the recording as its iteration. It may be
+// moved to any frame; a frame being read when it moves is dropped. It also reads a cell's
+// value across the whole recording, in pieces between the frames, for a probe's history.
+//
+// A file that goes bad while it is read (cut short, a read error) ends the replay: the owner
+// is told once, and nothing more is read.
+
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "viewer/files/npy_reader.h"
+#include "viewer/frames/frame_pool.h"
+#include "viewer/frames/frame_source.h"
+
+namespace viewer {
+
+class RecordingSource : public FrameSource {
+ public:
+  // What the source tells its owner, on the I/O thread.
+  class Events {
+   public:
+    virtual void recording_frame_read(const SharedFrame& frame) = 0;
+    // A frame past the last was asked for: the recording has been shown to its end.
+    virtual void recording_at_end() = 0;
+    virtual void recording_failed(const std::string& reason) = 0;
+
+   protected:
+    ~Events() = default;
+  };
+  // A cell's value in every frame, the first frame first; or why it could not be read.
+  using HistoryDone = std::function<void(const std::string& error, const std::vector<std::uint8_t>& values)>;
+
+  RecordingSource(boost::asio::io_context& io, Events& events);
+  ~RecordingSource();
+  RecordingSource(const RecordingSource&) = delete;
+  RecordingSource& operator=(const RecordingSource&) = delete;
+
+  // Before start: opens and checks the file. Empty on success, else why it is no recording.
+  std::string open(const std::filesystem::path& path);
+  std::uint64_t frames() const { return frames_; }
+  // Nothing is read before this, and then only as allowed (nothing at first).
+  void start();
+  // No more reading; what is being read is dropped.
+  void stop();
+
+  void read_freely() override;
+  void read_at_most(std::uint64_t frames) override;
+  void read_more(std::uint64_t frames) override;
+  std::optional<std::uint64_t> frames_to_come() const override { return allowance_; }
+  std::uint64_t frames_received() const override { return frames_received_; }
+  bool seek(std::uint64_t position) override;
+  bool at_end() const override { return next_position_ > frames_; }
+
+  // `done` runs on the I/O thread, unless the source stops first.
+  void read_history(std::size_t cell, HistoryDone done);
+
+ private:
+  struct HistoryJob;
+  void read_if_allowed();
+  void frame_done(std::uint64_t generation, std::uint64_t position, const std::string& error,
+                  std::unique_ptr<FrameBlock> block);
+  void read_history_piece(const std::shared_ptr<HistoryJob>& job);
+  void fail(const std::string& reason);
+
+  boost::asio::io_context& io_;
+  Events& events_;
+  NpyReader reader_;  // used on reader_thread_ alone once opened
+  std::shared_ptr<FramePool> pool_;
+  std::uint64_t frames_ = 0;
+  std::uint64_t next_position_ = 1;  // of the next frame to read, 1 for the first
+  std::uint64_t generation_ = 0;     // moved on by each seek: reads begun before it are dropped
+  std::optional<std::uint64_t> allowance_ = 0;
+  std::uint64_t frames_received_ = 0;
+  bool started_ = false;
+  bool reading_ = false;
+  bool delivering_ = false;
+  bool end_told_ = false;
+  bool failed_ = false;
+  std::atomic<bool> stopped_{false};
+  // generation_ as the reader thread sees it: a read that a seek has made stale is not made.
+  std::atomic<std::uint64_t> current_generation_{0};
+  // Last, so that it is stopped before what its work uses goes.
+  boost::asio::thread_pool reader_thread_{1};
+};
+
+}  // namespace viewer

@@ -1,0 +1,339 @@
+// heatplate-view --replay: a recording served to the page or drawn by --snapshot, a table of
+// files that are no recording (each refused in one line with status 2), a recording that
+// turns bad while it is read (status 1), and one far larger than memory, read as needed.
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "page_client.h"
+#include "test_programs.h"
+#include "viewer/files/frame_picture.h"
+#include "viewer/files/npy_recorder.h"
+#include "viewer/web/page_protocol.h"
+#include "wire/wire.h"
+
+namespace {
+
+using namespace viewer_test;
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+
+struct ViewerRun {
+  int status;
+  std::string output;
+};
+
+ViewerRun run_viewer(const std::vector<std::string>& arguments) {
+  ChildProcess viewer(VIEWER_PROGRAM, arguments);
+  const auto status = viewer.wait_for_exit(EXIT_LIMIT);
+  return {status.value_or(-1000), viewer.output()};
+}
+
+// Frame k of a test recording: every cell k plus its column, so each frame and cell differ.
+std::string frame_of(std::uint64_t k) {
+  std::string frame(FRAME_BYTES, '\0');
+  for (std::size_t cell = 0; cell < FRAME_BYTES; ++cell) frame[cell] = static_cast<char>((k + cell % GRID_SIZE) % 256);
+  return frame;
+}
+
+// A .npy header: magic, version, the dictionary's length and the dictionary, padded to 64.
+std::string header(const std::string& dictionary, int major = 1) {
+  std::string padded = dictionary;
+  const std::size_t prefix = major == 1 ? 10 : 12;
+  while ((prefix + padded.size() + 1) % 64 != 0) padded += ' ';
+  padded += '\n';
+  std::string out("\x93NUMPY", 6);
+  out += static_cast<char>(major);
+  out += '\0';
+  for (std::size_t i = 0; i < prefix - 8; ++i) out += static_cast<char>((padded.size() >> (8 * i)) & 0xff);
+  return out + padded;
+}
+
+std::string dictionary(const std::string& shape = "(3, 500, 500)", const std::string& descr = "'|u1'",
+                       const std::string& order = "False") {
+  return "{'descr': " + descr + ", 'fortran_order': " + order + ", 'shape': " + shape + ", }";
+}
+
+std::string frames(std::uint64_t count) {
+  std::string out;
+  for (std::uint64_t k = 1; k <= count; ++k) out += frame_of(k);
+  return out;
+}
+
+std::filesystem::path write_file(const std::string& name, const std::string& contents) {
+  const auto path = scratch_folder("replay-" + name) / (name + ".npy");
+  std::ofstream(path, std::ios::binary) << contents;
+  return path;
+}
+
+struct BadRecording {
+  std::string name;
+  std::string contents;
+  std::string says;
+};
+
+void PrintTo(const BadRecording& bad, std::ostream* out) { *out << bad.name; }
+
+class ReplayRefuses : public testing::TestWithParam<BadRecording> {};
+
+// Each refused at once, with one line and status 2, whether the page would be served or a snapshot drawn.
+TEST_P(ReplayRefuses, WithOneClearLineAndStatusTwo) {
+  const auto path = write_file(GetParam().name, GetParam().contents);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--replay", path.string(), "--http", "127.0.0.1:0"},
+        std::vector<std::string>{"--replay", path.string(), "--snapshot", (path.parent_path() / "x.png").string()}}) {
+    const ViewerRun run = run_viewer(arguments);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(GetParam().says), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(run.output.find("Open http"), std::string::npos) << run.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReplayRefuses,
+    testing::Values(
+        BadRecording{"empty", "", "is not a recording of the plate: it is not a NumPy array file (.npy)"},
+        BadRecording{"text", "frame values, one a line\n1\n2\n", "it is not a NumPy array file (.npy)"},
+        BadRecording{"magic_alone", std::string("\x93NUMPY", 6), "it is not a NumPy array file (.npy)"},
+        BadRecording{"version_4", "\x93NUMPY\x04" + header(dictionary()).substr(7) + frames(3),
+                     "its .npy format version 4.0 is not one of 1.0, 2.0 and 3.0"},
+        BadRecording{"header_length_cut", std::string("\x93NUMPY\x01\x00\x10", 9), "it is cut short in its header"},
+        BadRecording{"header_longer_than_the_file", std::string("\x93NUMPY\x01\x00\x00\x10", 10) + "{'descr'",
+                     "it is cut short in its header"},
+        BadRecording{"header_of_4_gigabytes", std::string("\x93NUMPY\x02\x00\xff\xff\xff\xff", 12) + "{",
+                     "its header says it is 4294967295 bytes long"},
+        BadRecording{"int16", header(dictionary("(3, 500, 500)", "'<i2'")) + frames(6),
+                     "its dtype is '<i2', not uint8 ('|u1')"},
+        BadRecording{"int8", header(dictionary("(3, 500, 500)", "'|i1'")) + frames(3), "its dtype is '|i1'"},
+        BadRecording{"float", header(dictionary("(3, 500, 500)", "'<f8'")) + frames(24), "its dtype is '<f8'"},
+        BadRecording{"fortran_order", header(dictionary("(3, 500, 500)", "'|u1'", "True")) + frames(3),
+                     "it is in Fortran order, not C order"},
+        BadRecording{"smaller_frames", header(dictionary("(3, 400, 400)")) + std::string(3 * 400 * 400, '\1'),
+                     "its shape is (3, 400, 400), not (frames, 500, 500)"},
+        BadRecording{"one_dimension", header(dictionary("(250000,)")) + frames(1),
+                     "its shape is (250000,), not (frames, 500, 500)"},
+        BadRecording{"transposed", header(dictionary("(500, 500, 3)")) + frames(3), "its shape is (500, 500, 3)"},
+        BadRecording{"no_frames", header(dictionary("(0, 500, 500)")), "it holds no frames"},
+        BadRecording{"cut_short", header(dictionary()) + frames(3).substr(0, 2 * FRAME_BYTES + FRAME_BYTES / 2),
+                     "it is cut short: its header says 3 frames, and it holds 2 whole frames and 125000 bytes"},
+        BadRecording{"longer_than_its_header", header(dictionary()) + frames(3) + "x",
+                     "it is longer than its header's 3 frames: it holds 1 bytes more"},
+        BadRecording{"frames_beyond_counting", header(dictionary("(99999999999999999999, 500, 500)")) + frames(1),
+                     "its shape is not a tuple of whole numbers"},
+        BadRecording{"no_shape", header("{'descr': '|u1', 'fortran_order': False}") + frames(1),
+                     "its header has no 'shape'"},
+        BadRecording{
+            "a_key_twice",
+            header("{'descr': '|u1', 'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500)}") + frames(1),
+            "its header has the key 'descr' twice"},
+        BadRecording{"another_key",
+                     header("{'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500), 'x': 1}") + frames(1),
+                     "its header has the key 'x' that a recording has not"},
+        BadRecording{"not_a_dictionary", header("[1, 2, 3]") + frames(1), "its header is not a dictionary"},
+        BadRecording{"more_after_the_dictionary", header(dictionary("(1, 500, 500)") + " {}") + frames(1),
+                     "its header has more after the dictionary"}),
+    [](const testing::TestParamInfo<BadRecording>& info) { return info.param.name; });
+
+TEST(Replay, AFileThatIsNotThereOrAFolderIsABadArgument) {
+  const auto folder = scratch_folder("replay-missing");
+  ViewerRun run = run_viewer({"--replay", (folder / "none.npy").string(), "--http", "127.0.0.1:0"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("cannot replay " + (folder / "none.npy").string() + ": No such file or directory"),
+            std::string::npos)
+      << run.output;
+  run = run_viewer({"--replay", folder.string(), "--http", "127.0.0.1:0"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("it is a folder"), std::string::npos) << run.output;
+  // What a recording cannot have: a server, commands, a recording of its own.
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--port", "1800"},
+                                                    {"--spot", "1,2,3"},
+                                                    {"--end"},
+                                                    {"--record", "x.npy", "--frames", "2"},
+                                                    {"--snapshot", "x.png", "--http", "127.0.0.1:0"}}) {
+    std::vector<std::string> all = {"--replay", (folder / "none.npy").string()};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    run = run_viewer(all);
+    EXPECT_EQ(run.status, 2) << arguments.front() << ": " << run.output;
+  }
+}
+
+std::vector<std::uint8_t> read_png(const std::filesystem::path& file) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) return {};
+  return pixels;
+}
+
+// Any of the recording's forms numpy writes: version 1.0 as --record writes it, version 2.0,
+// double quotes, the keys in another order, '<u1'; the snapshot is frame K + 1, drawn as asked.
+TEST(Replay, ASnapshotIsTheFrameAfterTheOnesLetPassDrawnAsAsked) {
+  const std::string recorded = viewer::npy_header(3) + frames(3);
+  const std::string by_hand =
+      header("{\"shape\": (3, 500, 500), \"fortran_order\": False, \"descr\": \"<u1\"}", 2) + frames(3);
+  for (const std::string& contents : {recorded, by_hand}) {
+    const auto path = write_file("snapshot", contents);
+    const auto png = path.parent_path() / "frame2.png";
+    const ViewerRun run = run_viewer({"--replay", path.string(), "--snapshot", png.string(), "--after", "1", "--map",
+                                      "viridis", "--range", "fit", "--isotherms", "every 64"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Wrote frame 2 of"), std::string::npos) << run.output;
+    const std::string frame = frame_of(2);
+    viewer::FrameView view;
+    std::string error;
+    view.map = viewer::find_colour_map("viridis");
+    view.range = *viewer::parse_range_choice("fit", error);
+    view.isotherms = *viewer::parse_isotherm_levels("every 64", error);
+    const viewer::Picture want = viewer::picture_of(
+        std::span<const std::uint8_t, FRAME_BYTES>(reinterpret_cast<const std::uint8_t*>(frame.data()), FRAME_BYTES),
+        view);
+    EXPECT_TRUE(read_png(png) == want) << "the snapshot is not frame 2 as drawn";
+  }
+  const auto path = write_file("after_the_end", recorded);
+  const ViewerRun run =
+      run_viewer({"--replay", path.string(), "--snapshot", (path.parent_path() / "x.png").string(), "--after", "3"});
+  EXPECT_EQ(run.status, 2) << run.output;
+  EXPECT_NE(run.output.find("--after 3 asks for frame 4 of"), std::string::npos) << run.output;
+}
+
+// A page of the replay: the next binary message after `request`, its header's frame number and its bytes.
+struct ShownFrame {
+  double number = 0;
+  std::string bytes;
+};
+
+// Sends `request`, then asks for frames until frame `number` comes (a frame shown before the
+// request may come first).
+std::optional<ShownFrame> frame_after(PageSocket& socket, const std::string& request, double number) {
+  socket.ws.text(true);
+  socket.ws.write(asio::buffer(request));
+  for (int asked = 0; asked < 20; ++asked) {
+    socket.ws.write(asio::buffer(std::string("ready")));
+    beast::flat_buffer buffer;
+    do {
+      buffer.clear();
+      beast::error_code error;
+      socket.ws.read(buffer, error);
+      if (error) return std::nullopt;
+    } while (!socket.ws.got_binary());
+    const std::string message = beast::buffers_to_string(buffer.data());
+    if (message.size() != viewer::FRAME_HEADER_BYTES + FRAME_BYTES) return std::nullopt;
+    ShownFrame shown;
+    std::memcpy(&shown.number, message.data(), sizeof shown.number);
+    shown.bytes = message.substr(viewer::FRAME_HEADER_BYTES);
+    if (shown.number == number) return shown;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<PageSocket> page_of(asio::io_context& io, const ChildProcess& viewer) {
+  const unsigned short port = page_port(viewer);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  return open_page_socket(io, port, host, {"http://" + host, ""});
+}
+
+// The page is told it is a recording, goes to the frame it asks for, steps on from there, is
+// given a cell's history, and may not paint: then the file is cut short under it, and the
+// frame it asks for next ends the replay with status 1.
+TEST(Replay, ThePageMovesThroughTheRecordingAndAFileCutShortWhileReadEndsIt) {
+  const auto path = write_file("page", viewer::npy_header(5) + frames(5));
+  ChildProcess viewer(VIEWER_PROGRAM, {"--replay", path.string(), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Replaying", START_LIMIT)) << viewer.output();
+  asio::io_context io;
+  auto page = page_of(io, viewer);
+  ASSERT_FALSE(page->error) << page->error.message();
+  EXPECT_EQ(read_text(*page), "recording 5 page.npy");
+  EXPECT_EQ(read_text(*page).rfind("state replaying page.npy: 5 frames recorded", 0), 0u);
+
+  auto shown = frame_after(*page, "pace seek 4", 4);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->number, 4);
+  EXPECT_TRUE(shown->bytes == frame_of(4));
+  shown = frame_after(*page, "pace step", 5);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->number, 5);
+  EXPECT_TRUE(shown->bytes == frame_of(5));
+  shown = frame_after(*page, "pace seek 2", 2);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->number, 2);
+  EXPECT_TRUE(shown->bytes == frame_of(2));
+
+  page->ws.write(asio::buffer(std::string("history 7 300")));
+  const std::uint8_t history[] = {8, 9, 10, 11, 12};  // frame k's cell in column 7 holds k + 7
+  EXPECT_EQ(read_text(*page), viewer::history_message(7, 300, history));
+  page->ws.write(asio::buffer(std::string("spot 250 240 200")));
+  EXPECT_EQ(read_text(*page).rfind("notice error This is a recording: there is no server", 0), 0u);
+  page->ws.write(asio::buffer(std::string("pace seek 6")));
+  EXPECT_EQ(read_text(*page), "notice error The recording has no frame 6: it has 5");
+
+  std::filesystem::resize_file(path, viewer::NpyRecorder::HEADER_BYTES + 2 * FRAME_BYTES + 10);
+  page->ws.write(asio::buffer(std::string("pace seek 4")));
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 1) << viewer.output();
+  EXPECT_NE(viewer.output().find("cannot read frame 4 of " + path.string()), std::string::npos) << viewer.output();
+}
+
+std::uint64_t peak_resident_kilobytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+  }
+  return 0;
+}
+
+// 120,000 frames, 30 GB: more than the machine's memory. A sparse file: only its header and
+// its last frame take room on the disk.
+TEST(Replay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
+  constexpr std::uint64_t FRAMES = 120'000;
+  const auto path = scratch_folder("replay-large") / "large.npy";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << viewer::npy_header(FRAMES);
+  }
+  std::filesystem::resize_file(path, viewer::NpyRecorder::HEADER_BYTES + FRAMES * FRAME_BYTES);
+  {
+    std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+    file.seekp(static_cast<std::streamoff>(viewer::NpyRecorder::HEADER_BYTES + (FRAMES - 1) * FRAME_BYTES));
+    file << frame_of(FRAMES);
+  }
+  struct stat on_disk {};
+  ASSERT_EQ(stat(path.c_str(), &on_disk), 0);
+  if (static_cast<std::uint64_t>(on_disk.st_blocks) * 512 > 64u * 1024 * 1024) {
+    std::filesystem::remove(path);
+    GTEST_SKIP() << "this file system keeps no sparse files";
+  }
+
+  ChildProcess viewer(VIEWER_PROGRAM, {"--replay", path.string(), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Replaying", START_LIMIT)) << viewer.output();
+  asio::io_context io;
+  auto page = page_of(io, viewer);
+  ASSERT_FALSE(page->error) << page->error.message();
+  auto shown = frame_after(*page, "pace seek " + std::to_string(FRAMES), FRAMES);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->number, static_cast<double>(FRAMES));
+  EXPECT_TRUE(shown->bytes == frame_of(FRAMES));
+  shown = frame_after(*page, "pace seek 60000", 60000);
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(shown->bytes == std::string(FRAME_BYTES, '\0'));
+  // Peak memory as for any replay: a few frames, far from the file's 30 GB.
+  EXPECT_LT(peak_resident_kilobytes(viewer.pid()), 200u * 1024) << "kB at the peak";
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  std::filesystem::remove(path);
+}
+
+}  // namespace
