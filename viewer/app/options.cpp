@@ -349,6 +349,10 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (line.replay->count() > 0) {
     if (line.replay_text.empty()) return "--replay needs a file name";
     options.replay = line.replay_text;
+    if (options.snapshot && same_file(*options.snapshot, *options.replay)) {
+      return "--snapshot would write over the recording --replay reads, " + line.replay_text +
+             ": give the snapshot a file of its own";
+    }
     if (options.snapshot && line.http->count() > 0) {
       return "--snapshot with --replay draws a frame of the recording and exits; it serves no page (--http)";
     }

@@ -33,7 +33,7 @@ export class RunStatus {
     } else if (state === "stalled") {
       this.show(state, "");
       const since = performance.now() - quietSeconds * 1000;
-      const said = `${detail.charAt(0).toUpperCase() + detail.slice(1)}`;
+      const said = detail.charAt(0).toUpperCase() + detail.slice(1);
       const tell = () => {
         const seconds = Math.floor((performance.now() - since) / 1000);
         this.banner(`${said} for ${seconds} s. The last frame stays on show until it sends again.`, "info");
