@@ -340,7 +340,22 @@ TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
 
   tab->ws.text(true);
   tab->ws.write(asio::buffer(std::string("cap off")));
-  EXPECT_GT(frames_in(std::chrono::seconds(1)), 40);
+  // Uncapped, 30 frames come well before the 6 s a cap of 5 a second would take for them, on
+  // a loaded machine too (a count in a fixed second is not: ThreadSanitizer's viewer under
+  // load sends fewer than 40 in one).
+  constexpr int UNCAPPED_FRAMES = 30;
+  const auto began = std::chrono::steady_clock::now();
+  tab->ws.text(true);
+  tab->ws.write(asio::buffer(std::string("ready")));
+  for (int frames = 0; frames < UNCAPPED_FRAMES;) {
+    beast::flat_buffer buffer;
+    tab->ws.read(buffer);
+    if (!tab->ws.got_binary()) continue;
+    ++frames;
+    tab->ws.text(true);
+    tab->ws.write(asio::buffer(std::string("ready")));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(5800));
 }
 
 }  // namespace
