@@ -31,14 +31,21 @@
 # (plots=off) or busy: pin=250,240&probe=100,100&probe=200,200&probe=300,300&probe=400,400
 # and record=on for a video being recorded.
 #
+# HEATPLATE_SERVER_PROGRAM and HEATPLATE_VIEWER_PROGRAM measure other builds' programs,
+# run through HEATPLATE_LAUNCHER when that is set (wine for the Windows build: bench/windows.sh
+# does so); the bare reader and the page stay native. HEATPLATE_WARMUP_SECONDS (1) pass
+# after each set-up starts before its marks are counted.
+#
 # Needs a release build (scripts/run.sh, or cmake --preset release && cmake --build
 # build/release), /usr/bin/python3 and chromium.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${HEATPLATE_BUILD:-$here/build/release}
-server=$build/driver/heatplate
-viewer=$build/viewer/heatplate-view
+server=${HEATPLATE_SERVER_PROGRAM:-$build/driver/heatplate}
+viewer=${HEATPLATE_VIEWER_PROGRAM:-$build/viewer/heatplate-view}
+launcher=()
+[ -n "${HEATPLATE_LAUNCHER:-}" ] && launcher=("$HEATPLATE_LAUNCHER")
 mode=alternate
 [ "$(nproc)" -ge 6 ] && mode=paired
 case "${1:-}" in
@@ -48,7 +55,7 @@ case "${1:-}" in
 esac
 seconds=${1:-5}
 rounds=${2:-3}
-warmup=1
+warmup=${HEATPLATE_WARMUP_SECONDS:-1}  # after the start, before counting: left out of the figures
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -141,12 +148,12 @@ start_server() {
   local p=$1 port out
   port=$(free_port)
   out=$work/$p-server.out
-  "$server" "$port" > "$out" 2>&1 &
+  "${launcher[@]}" "$server" "$port" > "$out" 2>&1 &
   pids+=("$!")
   printf -v "${p}_server_pid" %s "$!"
   printf -v "${p}_port" %s "$port"
   printf -v "${p}_out" %s "$out"
-  for _ in $(seq 100); do grep -q "Abriendo" "$out" 2>/dev/null && return; sleep 0.05; done
+  for _ in $(seq 600); do grep -q "Abriendo" "$out" 2>/dev/null && return; sleep 0.05; done
   echo "the server did not start" >&2
   exit 1
 }
@@ -166,11 +173,11 @@ while s.recv_into(buffer): pass
 start_viewer_and_page() {
   local p=$1 port_name="${1}_port" http_port viewer_out=$work/$1-viewer.out
   http_port=$(free_port)
-  "$viewer" --port "${!port_name}" --http "127.0.0.1:$http_port" > "$viewer_out" 2>&1 &
+  "${launcher[@]}" "$viewer" --port "${!port_name}" --http "127.0.0.1:$http_port" > "$viewer_out" 2>&1 &
   pids+=("$!")
   printf -v "${p}_reader_pid" %s "$!"
   printf -v "${p}_viewer_out" %s "$viewer_out"
-  for _ in $(seq 100); do grep -q "Connected to the server" "$viewer_out" 2>/dev/null && break; sleep 0.05; done
+  for _ in $(seq 600); do grep -q "Connected to the server" "$viewer_out" 2>/dev/null && break; sleep 0.05; done
   "$chromium" "${chromium_flags[@]}" --user-data-dir="$work/$p-profile" "http://127.0.0.1:$http_port/?${HEATPLATE_PAGE_QUERY:-}" \
     > "$work/$p-chromium.out" 2>&1 &
   pids+=("$!")

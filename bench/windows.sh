@@ -4,6 +4,11 @@
 #   i686/x86-64        the same for the path each build runs (the active step)
 #   tiempo/step[wine]  heatplate.exe's own "Tiempo es" with a draining reader / the
 #                      i686 relax_step median
+#   viewer/bare[wine]  heatplate.exe's iterations a second read by heatplate-view.exe with
+#                      its page open in headless Chromium / read by a bare reader, both
+#                      programs under wine (bench/viewer_rate.sh, VIEWER_ROUNDS rounds of
+#                      VIEWER_SECONDS, default 3 of 5 s); the page's frames drawn a second
+#                      are printed with each round
 # A run is heatplate-kernel-timer in each build (a few rounds each), then the server for
 # SECONDS seconds, all on one CPU; each ratio is formed within a run, of figures taken
 # seconds apart, and the median of the runs' ratios is printed, so that a change of the
@@ -38,7 +43,7 @@ command -v wine >/dev/null || { echo "missing wine (scripts/install-deps.sh --al
 prefix=$(sed -n 's/^HEATPLATE_WINEPREFIX:PATH=//p' "$windows/CMakeCache.txt")
 [ -f "$prefix/system.reg" ] || "$here/scripts/wine-prefix.sh" "$prefix"
 export WINEPREFIX=$prefix WINEDEBUG=-all
-wineserver -p
+wineserver -p 2>/dev/null || true  # one already running for the prefix is kept
 work=$(mktemp -d)
 server_job=
 cleanup() {
@@ -123,3 +128,18 @@ ratio_of "encode/floor[x86-64]" encode_frame native encode_floor native "encode_
 ratio_of "encode/floor[i686]" encode_frame windows encode_floor windows "encode_frame / encode_floor"
 ratio_of "tiempo/step[wine]" tiempo windows relax_step windows "heatplate.exe \"Tiempo es\" / i686 relax_step"
 echo "windows/server_fps $(median <"$work/server_fps")  (heatplate.exe under wine with the draining reader, median of $runs runs)"
+
+# The viewer's cost under wine, on every CPU the script may use (the viewer and the page
+# take more than one), the two set-ups one after the other: every program of a wine prefix
+# goes through its one wine server, which two servers at once would share.
+viewer=$windows/viewer/heatplate-view.exe
+if [ -f "$viewer" ]; then
+  # Three seconds before counting: a program's first start under wine, and the page's first
+  # load, are slow and belong to neither figure.
+  HEATPLATE_SERVER_PROGRAM=$windows_server HEATPLATE_VIEWER_PROGRAM=$viewer HEATPLATE_LAUNCHER=wine \
+    HEATPLATE_WARMUP_SECONDS=3 \
+    "$here/bench/viewer_rate.sh" --alternate "${VIEWER_SECONDS:-5}" "${VIEWER_ROUNDS:-3}" 2>&1 |
+    sed -e 's|^viewer/bare |viewer/bare[wine] |' -e 's|^|windows/viewer: |' -e 's|^windows/viewer: viewer/bare|viewer/bare|'
+else
+  echo "windows/viewer: no $viewer (build the windows preset with its viewer)"
+fi

@@ -17,7 +17,8 @@ sudo_cmd=""
 
 base=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev
-      libboost-dev libpng-dev libcli11-dev time
+      libboost-dev libcli11-dev libstb-dev  # the viewer's header-only libraries, for every build
+      libpng-dev time  # libpng: the viewer's tests decode its snapshots with it
       dpkg-dev file)  # the Debian package's dependencies: dpkg-shlibdeps, and CPack's use of file
 extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
        wine wine32:i386

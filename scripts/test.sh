@@ -19,6 +19,13 @@ stage() {
   printf '\n=== %s\n' "$*"
 }
 
+# The tests the last ctest run in TREE skipped, each with the reason it gave: what a
+# platform or an emulator cannot take is said, not hidden in a count.
+print_skipped() {
+  awk '/^\[ RUN      \] / { name = $4 } /: Skipped$/ { getline reason; printf "  skipped %s: %s\n", name, reason }' \
+    "$1"/Testing/Temporary/LastTest*.log 2>/dev/null | sort -u
+}
+
 stage "layout of the C++ code (clang-format)"
 scripts/check-format.sh
 
@@ -43,7 +50,7 @@ cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 ctest --preset asan -j "$jobs"
 
-stage "Windows build under wine"
+stage "Windows build under wine: unit tests, the server and the viewer end to end, the page, frames and grid against Linux"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 # One prefix for every wine test, made before any of them starts, and one wine server
@@ -64,18 +71,22 @@ ctest --preset windows -j "$jobs" "${wine_retry[@]}"
 # whose harness starts heatplate.exe under wine.
 cmake --preset release -DHEATPLATE_WINDOWS_BUILD_DIR="$PWD/build/windows" >/dev/null
 cmake --build --preset release -j "$jobs"
+# heatplate.exe and heatplate-view.exe under wine: the server's end-to-end tests, its frames
+# and grid against Linux's, the viewer's end-to-end tests and the page in Chromium.
 ctest --preset windows-server -j "$jobs" "${wine_retry[@]}"
+print_skipped build/release
 
-stage "64-bit ARM build under qemu: unit tests, the server end to end, frames and grid against x86-64"
+stage "64-bit ARM build under qemu: unit tests, the server and the viewer end to end, frames and grid against x86-64"
 # Emulation makes every instruction cost many, so this stage runs what another
-# architecture can get wrong: all the unit tests (the grid's figures bit for bit, every
-# kernel path against the one-cell model over thousands of steps, the frame byte of every
-# special value, the machine code free of fused multiply-adds), the end-to-end tests
-# against the arm64 server, and its first 100 frames and its grid digest after 3,000
-# steps against the native build's (which the stage above holds the Windows build to as
-# well). The sanitizers, fuzzing, the soak and the benchmarks stay native: the code they
-# test is the same on every architecture, and under qemu they would run many times as
-# long and measure the emulator.
+# architecture can get wrong: all the unit tests, the server's and the viewer's (the
+# grid's figures bit for bit, every kernel path against the one-cell model over thousands
+# of steps, the frame byte of every special value, the machine code free of fused
+# multiply-adds), the end-to-end tests against the arm64 server and viewer, and the
+# server's first 100 frames and its grid digest after 3,000 steps against the native
+# build's (which the stage above holds the Windows build to as well). The sanitizers,
+# fuzzing, the soak, the page in Chromium (run once, against the Windows programs) and
+# the benchmarks stay native: the code they test is the same on every architecture, and
+# under qemu they would run many times as long and measure the emulator.
 cmake --preset arm64 >/dev/null
 cmake --build --preset arm64 -j "$jobs"
 ctest --preset arm64 -j "$jobs"
@@ -84,11 +95,13 @@ ctest --preset arm64 -j "$jobs"
 cmake --preset release -DHEATPLATE_ARM64_BUILD_DIR="$PWD/build/arm64" >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset arm64-server -j "$jobs"
+print_skipped build/release
 
-stage "packages: the Debian package installed into a fresh tree and run, the Windows archive"
-scripts/package.sh deb zip
+stage "packages: each installed into a fresh tree and run (the arm64 one under qemu, the Windows archive under wine)"
+scripts/package.sh deb arm64 zip
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt)
-tests/installed_package_test.sh "build/packages/heatplate_${version}_amd64.deb" "build/packages/heatplate-${version}-win32.zip"
+WINEPREFIX=$wine_prefix tests/installed_package_test.sh "build/packages/heatplate_${version}_amd64.deb" \
+  "build/packages/heatplate_${version}_arm64.deb" "build/packages/heatplate-${version}-win32.zip"
 
 stage "fuzzing the message handling (libFuzzer, ${HEATPLATE_FUZZ_SECONDS:-120} s)"
 scripts/fuzz.sh "${HEATPLATE_FUZZ_SECONDS:-120}"

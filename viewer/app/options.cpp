@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "heatplate/version.h"
+#include "viewer/files/output_file.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_commands.h"
 #include "viewer/web/access_token.h"
@@ -324,12 +325,12 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 // The script's files and counts, the server's host and the page's address.
 std::string take_actions(const CommandLine& line, ViewerOptions& options) {
-  if (!line.snapshot_text.empty()) options.snapshot = line.snapshot_text;
+  if (!line.snapshot_text.empty()) options.snapshot = path_from_utf8(line.snapshot_text);
   if (line.snapshot->count() > 0 && line.snapshot_text.empty()) return "--snapshot needs a file name";
   if (line.frames_option->count() > 0) options.frames = line.frames;
   if (line.record->count() > 0) {
     if (line.record_text.empty()) return "--record needs a file name";
-    options.record = line.record_text;
+    options.record = path_from_utf8(line.record_text);
   }
   if (options.snapshot && options.record && same_file(*options.snapshot, *options.record)) {
     return "--snapshot and --record name the same file, " + line.record_text + ": give each a file of its own";
@@ -348,7 +349,7 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (line.http->count() > 0) options.http = *parse_http_address(line.http_text);
   if (line.replay->count() > 0) {
     if (line.replay_text.empty()) return "--replay needs a file name";
-    options.replay = line.replay_text;
+    options.replay = path_from_utf8(line.replay_text);
     if (options.snapshot && same_file(*options.snapshot, *options.replay)) {
       return "--snapshot would write over the recording --replay reads, " + line.replay_text +
              ": give the snapshot a file of its own";

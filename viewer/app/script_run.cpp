@@ -40,7 +40,7 @@ void ScriptRun::frame_shown(const SharedFrame& frame) {
     asio::post(file_writer_, [this, frame] {
       std::string error = write_frame_png(snapshot_file_.stream(), frame->bytes, options_.snapshot_view);
       if (!error.empty()) {
-        error = "cannot write the snapshot to " + options_.snapshot->string() + ": " + error;
+        error = "cannot write the snapshot to " + utf8_of(*options_.snapshot) + ": " + error;
         snapshot_file_.drop();
       } else {
         error = snapshot_file_.keep();
@@ -72,7 +72,7 @@ void ScriptRun::frame_recorded(const std::string& error) {
   }
   if (frames_to_record_ > 0 || recordings_pending_ > 0 || recording_done_) return;
   recording_done_ = true;
-  say("Recorded " + std::to_string(*options_.frames) + " frames to " + options_.record->string() + ".");
+  say("Recorded " + std::to_string(*options_.frames) + " frames to " + utf8_of(*options_.record) + ".");
   advance();
 }
 
@@ -82,12 +82,12 @@ void ScriptRun::snapshot_written(const std::string& error, std::uint64_t frame_n
     return shutdown_.begin(1);
   }
   snapshot_written_ = true;
-  say("Wrote frame " + std::to_string(frame_number) + " to " + options_.snapshot->string() + ".");
+  say("Wrote frame " + std::to_string(frame_number) + " to " + utf8_of(*options_.snapshot) + ".");
   advance();
 }
 
 void ScriptRun::advance() {
-  if (!options_.has_script_actions() || shutdown_.under_way() || shutdown_.asked_by_signal()) return;
+  if (!options_.has_script_actions() || shutdown_.under_way() || shutdown_.asked_to_stop()) return;
   // Commands one at a time, so the page's commands keep their own place in the pacer's queue.
   if (!link_.connected() || !commands_.idle()) return;
   if (next_command_ < options_.commands.size()) {
@@ -113,7 +113,7 @@ bool ScriptRun::goals_met() const {
 void ScriptRun::finish() {
   file_writer_.join();
   if (!options_.record || recording_done_ || !recorder_.is_open()) return;
-  const std::string path = options_.record->string();
+  const std::string path = utf8_of(*options_.record);
   if (recorder_.written() == 0) {
     recorder_.discard();
     if (!recording_failed_) complain("no frame was recorded; " + path + " was not written");

@@ -1,6 +1,6 @@
 #include "viewer/app/shutdown.h"
 
-#include <csignal>
+#include <boost/asio/post.hpp>
 
 #include "viewer/web/program_output.h"
 
@@ -9,30 +9,27 @@ namespace viewer {
 using boost::system::error_code;
 
 Shutdown::Shutdown(boost::asio::io_context& io, ServerLink& link, CommandPacer& commands, FrameHub& hub, bool script)
-    : io_(io),
-      link_(link),
-      commands_(commands),
-      hub_(hub),
-      script_(script),
-      signals_(io, SIGINT, SIGTERM),
-      timer_(io) {}
+    : io_(io), link_(link), commands_(commands), hub_(hub), script_(script), timer_(io) {}
 
-void Shutdown::wait_for_signal() {
-  signals_.async_wait([this](const error_code& error, int) {
-    if (error) return;
-    // A server that has sent no frame serves another client (this connection waits in its
-    // backlog) or has not begun: there is no run of this viewer to end.
-    if (asked_by_signal_ || !link_.connected() || link_.frames_received() == 0) return begin(script_ ? 1 : 0);
-    asked_by_signal_ = true;
-    say("Stopping: asking the server to end...");
-    commands_.stop_now();
-    timer_.expires_after(END_WAIT);
-    timer_.async_wait([this](const error_code& wait_error) {
-      if (wait_error) return;
-      complain("the server did not close in time; leaving it");
-      begin(1);
-    });
-    wait_for_signal();  // a second signal stops at once
+void Shutdown::watch_for_requests() {
+  // Called on a thread of the platform's.
+  requests_.emplace([this] { boost::asio::post(io_, [this] { on_request(); }); });
+}
+
+// A second request stops at once. So does one while the server has sent no frame: it serves
+// another client (this connection waits in its backlog) or has not begun, and there is no
+// run of this viewer to end.
+void Shutdown::on_request() {
+  if (under_way_) return;
+  if (asked_to_stop_ || !link_.connected() || link_.frames_received() == 0) return begin(script_ ? 1 : 0);
+  asked_to_stop_ = true;
+  say("Stopping: asking the server to end...");
+  commands_.stop_now();
+  timer_.expires_after(END_WAIT);
+  timer_.async_wait([this](const error_code& wait_error) {
+    if (wait_error) return;
+    complain("the server did not close in time; leaving it");
+    begin(1);
   });
 }
 
@@ -44,8 +41,6 @@ void Shutdown::begin(int exit_code) {
   hub_.shut_all();
   commands_.server_gone();
   link_.stop_sending();
-  error_code ignored;
-  signals_.cancel(ignored);
   timer_.expires_after(CLOSE_GRACE);
   timer_.async_wait([this](const error_code&) { io_.stop(); });
 }

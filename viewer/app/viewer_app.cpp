@@ -39,7 +39,7 @@ int ViewerApp::run() {
   }
   frame_pacer_.set_speed(options_.pace);
   pace_changed();
-  shutdown_.wait_for_signal();
+  shutdown_.watch_for_requests();
 
   reports_.connecting();
   if (!options_.has_script_actions()) link_.keep_trying();
@@ -51,6 +51,7 @@ int ViewerApp::run() {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
         std::to_string(hub_.frames_sent()) + " of them on pages.");
   }
+  shutdown_.stop_watching();
   return shutdown_.exit_code();
 }
 
@@ -90,7 +91,7 @@ void ViewerApp::link_closed(bool clean, const std::string& reason) {
   command_pacer_.server_gone();
   const bool as_asked = reports_.closed(clean, reason, link_.frames_received());
   const bool script = options_.has_script_actions();
-  if (shutdown_.asked_by_signal()) return shutdown_.begin(script ? 1 : 0);
+  if (shutdown_.asked_to_stop()) return shutdown_.begin(script ? 1 : 0);
   if (script) {
     // "end" goes out only once all else is done, and only then is a close expected.
     if (!as_asked && reports_.ever_reached()) complain("the server went away before the script was done");
@@ -123,7 +124,7 @@ void ViewerApp::pace_changed() {
 }
 
 int ViewerApp::replay() {
-  const std::string name = options_.replay->filename().string();
+  const std::string name = utf8_of(options_.replay->filename());
   if (const std::string error = recording_->open(*options_.replay); !error.empty()) {
     complain(error);
     return EXIT_BAD_ARGUMENTS;
@@ -138,15 +139,16 @@ int ViewerApp::replay() {
   frame_pacer_.set_speed(options_.pace_given() ? options_.pace : REPLAY_PACE);
   frame_pacer_.pause();
   pace_changed();
-  shutdown_.wait_for_signal();
+  shutdown_.watch_for_requests();
   recording_->start();
   frame_pacer_.seek(1);
-  say("Replaying " + options_.replay->string() + ": " + frames + " frames of 500 x 500.");
+  say("Replaying " + utf8_of(*options_.replay) + ": " + frames + " frames of 500 x 500.");
 
   io_.run();
   recording_->stop();
   say("Read " + std::to_string(recording_->frames_received()) + " frames of the recording and showed " +
       std::to_string(hub_.frames_sent()) + " of them on pages.");
+  shutdown_.stop_watching();
   return shutdown_.exit_code();
 }
 
@@ -158,7 +160,7 @@ int ViewerApp::replay_snapshot() {
   }
   if (options_.snapshot_after >= reader.frames()) {
     complain("--after " + std::to_string(options_.snapshot_after) + " asks for frame " +
-             std::to_string(options_.snapshot_after + 1) + " of " + options_.replay->string() + ", which has " +
+             std::to_string(options_.snapshot_after + 1) + " of " + utf8_of(*options_.replay) + ", which has " +
              std::to_string(reader.frames()));
     return EXIT_BAD_ARGUMENTS;
   }
@@ -171,15 +173,15 @@ int ViewerApp::replay_snapshot() {
   std::string error = reader.read_frame(options_.snapshot_after, frame->bytes);
   if (error.empty()) {
     error = write_frame_png(file.stream(), frame->bytes, options_.snapshot_view);
-    if (!error.empty()) error = "cannot write the snapshot to " + options_.snapshot->string() + ": " + error;
+    if (!error.empty()) error = "cannot write the snapshot to " + utf8_of(*options_.snapshot) + ": " + error;
   }
   if (error.empty()) error = file.keep();
   if (!error.empty()) {
     complain(error);
     return 1;
   }
-  say("Wrote frame " + std::to_string(options_.snapshot_after + 1) + " of " + options_.replay->string() + " to " +
-      options_.snapshot->string() + ".");
+  say("Wrote frame " + std::to_string(options_.snapshot_after + 1) + " of " + utf8_of(*options_.replay) + " to " +
+      utf8_of(*options_.snapshot) + ".");
   return 0;
 }
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <vector>
 
+#include "viewer/files/output_file.h"
+
 namespace viewer {
 
 namespace {
@@ -158,7 +160,7 @@ Header read_dictionary(std::string_view text, std::string& error) {
 
 std::string NpyReader::open(const std::filesystem::path& path) {
   path_ = path;
-  const std::string name = path.string();
+  const std::string name = utf8_of(path);
   auto not_a_recording = [&](const std::string& why) { return name + " is not a recording of the plate: " + why; };
   std::error_code size_error;
   if (std::filesystem::is_directory(path, size_error)) return "cannot replay " + name + ": it is a folder";
@@ -233,7 +235,7 @@ bool NpyReader::read_at(std::uint64_t offset, char* into, std::size_t length) {
 }
 
 std::string NpyReader::failed_read(const std::string& what) const {
-  return "cannot " + what + " " + path_.string() + ": " +
+  return "cannot " + what + " " + utf8_of(path_) + ": " +
          (errno != 0 ? std::generic_category().message(errno) : std::string("the file is shorter than it was"));
 }
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "viewer/files/output_file.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -50,7 +51,7 @@ std::string NpyRecorder::append(const FrameBlock& frame) {
   ++written_;
   if (file_.removed()) {
     failed_ = true;
-    std::string lost = "the recording to " + file_.path().string() + " is lost (" + std::to_string(written_) +
+    std::string lost = "the recording to " + utf8_of(file_.path()) + " is lost (" + std::to_string(written_) +
                        " frames): " + file_.what_was_removed() + " was removed while it was written";
     file_.drop();
     return lost;

@@ -1,10 +1,11 @@
 #include "viewer/files/output_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
-#include <random>
+#include <fstream>
 #include <system_error>
+
+#include "platform/new_file.h"
+#include "platform/system_random.h"
 
 namespace viewer {
 
@@ -18,16 +19,16 @@ std::string reason(int error) {
 // A name beside `path` that nothing is likely to have: hidden, and with a random part, so
 // that a folder that others may write cannot be made to hold a file of that name first.
 std::filesystem::path partial_name(const std::filesystem::path& path, unsigned salt) {
-  unsigned random = salt;
-  try {
-    random ^= std::random_device{}();
-  } catch (const std::exception&) {
-    // No random source: the salt alone, as the exclusive creation keeps it safe anyway.
+  unsigned random = 0;
+  if (platform::fill_with_system_random(reinterpret_cast<unsigned char*>(&random), sizeof random)) {
+    random = 0;  // the salt alone: the exclusive creation keeps it safe anyway
   }
   char suffix[16];
-  std::snprintf(suffix, sizeof suffix, "%08x", random);
-  std::string name = ".";
-  name.append(path.filename().string()).append(".partial-").append(suffix);
+  std::snprintf(suffix, sizeof suffix, "%08x", random ^ salt);
+  std::filesystem::path name = ".";
+  name += path.filename();
+  name += ".partial-";
+  name += suffix;
   return path.parent_path() / name;
 }
 
@@ -35,23 +36,37 @@ constexpr int NAME_TRIES = 16;
 
 }  // namespace
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string utf8_of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return {text.begin(), text.end()};
+}
+
 OutputFile::~OutputFile() { drop(); }
 
 std::string OutputFile::open(const std::filesystem::path& path, const std::string& what) {
   drop();
   path_ = path;
-  const std::string cannot = "cannot write " + what + " to " + path.string() + ": ";
+  const std::string cannot = "cannot write " + what + " to " + utf8_of(path) + ": ";
   if (path.filename().empty()) return cannot + "it names a folder, not a file";
   std::error_code error;
   const auto status = std::filesystem::status(path, error);
   if (std::filesystem::is_directory(status)) return cannot + reason(EISDIR);
-  if (std::filesystem::exists(status) && ::access(path.c_str(), W_OK) != 0) return cannot + reason(errno);
+  if (std::filesystem::exists(status)) {
+    // Opened to add to, which changes nothing in it: a file this user may not write is
+    // refused rather than replaced.
+    errno = 0;
+    std::ofstream existing(path, std::ios::binary | std::ios::app);
+    if (!existing) return cannot + reason(errno != 0 ? errno : EACCES);
+  }
 
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
     partial_ = partial_name(path, static_cast<unsigned>(attempt));
     errno = 0;
-    // "x": created here, never an existing file or a link followed to one.
-    stream_ = std::fopen(partial_.c_str(), "wbx");
+    stream_ = platform::create_new_file(partial_);
     if (stream_ != nullptr) return {};
     if (errno != EEXIST) break;
   }
@@ -65,7 +80,7 @@ void OutputFile::unbuffered() {
 }
 
 std::string OutputFile::failure(const std::string& doing) const {
-  return "cannot " + doing + " " + path_.string() + ": " + reason(errno);
+  return "cannot " + doing + " " + utf8_of(path_) + ": " + reason(errno);
 }
 
 bool OutputFile::removed() const {
@@ -76,8 +91,8 @@ bool OutputFile::removed() const {
 std::string OutputFile::what_was_removed() const {
   std::error_code error;
   const std::filesystem::path folder = partial_.parent_path().empty() ? "." : partial_.parent_path();
-  if (!std::filesystem::exists(folder, error) && !error) return "the folder " + folder.string();
-  return "the file being written, " + partial_.string();
+  if (!std::filesystem::exists(folder, error) && !error) return "the folder " + utf8_of(folder);
+  return "the file being written, " + utf8_of(partial_);
 }
 
 std::string OutputFile::keep() {
@@ -91,18 +106,18 @@ std::string OutputFile::keep() {
     const int cause = flushed ? errno : flush_error;
     std::error_code ignored;
     std::filesystem::remove(partial_, ignored);
-    return "cannot finish " + path_.string() + ": " + reason(cause);
+    return "cannot finish " + utf8_of(path_) + ": " + reason(cause);
   }
   std::error_code error;
   std::filesystem::rename(partial_, path_, error);
   if (error && removed()) {
-    std::string why = path_.string() + " was not written: " + what_was_removed() + " was removed meanwhile";
+    std::string why = utf8_of(path_) + " was not written: " + what_was_removed() + " was removed meanwhile";
     partial_.clear();
     return why;
   }
   if (error) {
-    std::string why = "cannot put " + path_.string() + " in place: " + error.message() + "; what was written is in " +
-                      partial_.string();
+    std::string why = "cannot put " + utf8_of(path_) + " in place: " + error.message() + "; what was written is in " +
+                      utf8_of(partial_);
     partial_.clear();  // kept there, not dropped
     return why;
   }

@@ -1,17 +1,27 @@
 #pragma once
-// A file the viewer writes for a script (--snapshot, --record). It is written beside its
-// path under a name of its own and renamed into place once it is whole, so that a file
-// already at the path is replaced whole or not at all: a run that fails before it (no server,
-// a full disk) leaves it as it was. Opening it is the check that it can be written, made
-// before the viewer connects, so that a bad path fails at once with status 1.
+// The files the viewer writes for scripts (--snapshot, --record) and their paths as the user
+// typed them.
+//
+// A file is written beside its path under a name of its own and renamed into place once it
+// is whole, so that a file already at the path is replaced whole or not at all: a run that
+// fails before it (no server, a full disk) leaves it as it was. Opening it is the check that
+// it can be written, made before the viewer connects, so that a bad path fails at once with
+// status 1.
 //
 // An open file is written on one thread at a time; the owner hands it on (through a post).
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace viewer {
+
+// The command line's text is UTF-8 on every platform (platform/command_line.h); a path made
+// from it names the file the user typed, letters outside ASCII included, and is shown back
+// the same way.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string utf8_of(const std::filesystem::path& path);
 
 class OutputFile {
  public:

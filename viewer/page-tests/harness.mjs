@@ -59,9 +59,19 @@ export function freePort() {
   });
 }
 
+// A cross build's programs run through their launcher (wine for the Windows build) when
+// HEATPLATE_SERVER_LAUNCHER or HEATPLATE_VIEWER_LAUNCHER names one.
+const launchers = new Map([
+  [serverProgram, process.env.HEATPLATE_SERVER_LAUNCHER],
+  [viewerProgram, process.env.HEATPLATE_VIEWER_LAUNCHER],
+]);
+
 // A program of the project as a child: its output collected, its exit awaited.
 export function start(program, args) {
-  const child = spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
+  const launcher = launchers.get(program);
+  const child = launcher
+    ? spawn(launcher, [program, ...args], { stdio: ["ignore", "pipe", "pipe"] })
+    : spawn(program, args, { stdio: ["ignore", "pipe", "pipe"] });
   let output = "";
   const listeners = new Set();
   const collect = (chunk) => {

@@ -124,9 +124,12 @@ void ServerLink::read_next_frame() {
   // byte clock that costs a look at the time per receive.
   asio::async_read(
       socket_, asio::buffer(filling_->bytes),
-      [this](const error_code& error, std::size_t so_far) {
+      [this](const error_code& error, std::size_t so_far) -> std::size_t {
         bytes_came();
-        return asio::transfer_all()(error, so_far);
+        // All the frame still missing in one receive where the socket has it, not Asio's
+        // default of 64 KiB a receive: a quarter of the receives, each of which costs a system
+        // call (and under wine a round trip through its server).
+        return error ? 0 : FRAME_BYTES - so_far;
       },
       [this](const error_code& error, std::size_t length) { on_frame_read(error, length); });
   watch_the_read();

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,7 +21,25 @@ namespace viewer_test {
 
 namespace {
 constexpr std::chrono::milliseconds POLL{20};
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
+}  // namespace
+
+std::vector<std::string> launched_command(const std::string& program) {
+  for (const auto& [variable, launcher] : {std::pair{"HEATPLATE_VIEWER", "HEATPLATE_VIEWER_LAUNCHER"},
+                                           std::pair{"HEATPLATE_SERVER", "HEATPLATE_SERVER_LAUNCHER"}}) {
+    const std::string runs_it = environment(launcher);
+    if (!runs_it.empty() && program == environment(variable)) return {runs_it, program};
+  }
+  return {program};
+}
+
+bool viewer_is_windows() { return environment("HEATPLATE_VIEWER_PLATFORM") == "windows"; }
+
+bool viewer_is_emulated() { return !environment("HEATPLATE_VIEWER_LAUNCHER").empty(); }
 
 std::filesystem::path scratch_folder(std::string_view name) {
   const auto folder = std::filesystem::temp_directory_path() /
@@ -41,12 +60,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
+  std::vector<std::string> words = launched_command(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  const int failed = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (failed != 0) throw std::runtime_error("cannot start " + program);
 }

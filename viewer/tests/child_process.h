@@ -2,6 +2,10 @@
 // A program of the project run as a child of a test: its output goes to a file (the
 // server prints a mark per step, which would fill a pipe nobody drains), its end is
 // awaited with a time limit, and it is killed if the test ends first.
+//
+// The programs under test are the native build's unless HEATPLATE_VIEWER and
+// HEATPLATE_SERVER name a cross build's; those run through HEATPLATE_VIEWER_LAUNCHER and
+// HEATPLATE_SERVER_LAUNCHER (wine, qemu), which a ChildProcess puts before them.
 
 #include <sys/types.h>
 
@@ -13,6 +17,14 @@
 #include <vector>
 
 namespace viewer_test {
+
+// The words that run `program`: its launcher first, when it is a program under test that has one.
+std::vector<std::string> launched_command(const std::string& program);
+
+// The viewer under test is the Windows build (HEATPLATE_VIEWER_PLATFORM=windows), or runs
+// under an emulator (HEATPLATE_VIEWER_LAUNCHER).
+bool viewer_is_windows();
+bool viewer_is_emulated();
 
 class ChildProcess {
  public:

@@ -268,6 +268,8 @@ TEST_F(PageEndpoint, AStalledTabStillLearnsTheServersLastState) {
   // thousand messages a second: the native and AddressSanitizer runs take this one.
   GTEST_SKIP() << "too slow under ThreadSanitizer";
 #endif
+  // The same queueing on every platform, and under an emulator 100,000 messages take minutes.
+  if (viewer_is_emulated()) GTEST_SKIP() << "too slow under an emulator: the native runs take this one";
   constexpr int NOTICES = 100'000;                  // some 6 MB of answers: more than the connection's buffers hold
   constexpr std::chrono::seconds ANSWER_LIMIT{45};  // as many messages take a sanitizer build a while
   auto stalled = open_socket(own_host_, "http://" + own_host_);
@@ -340,22 +342,9 @@ TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
 
   tab->ws.text(true);
   tab->ws.write(asio::buffer(std::string("cap off")));
-  // Uncapped, 30 frames come well before the 6 s a cap of 5 a second would take for them, on
-  // a loaded machine too (a count in a fixed second is not: ThreadSanitizer's viewer under
-  // load sends fewer than 40 in one).
-  constexpr int UNCAPPED_FRAMES = 30;
-  const auto began = std::chrono::steady_clock::now();
-  tab->ws.text(true);
-  tab->ws.write(asio::buffer(std::string("ready")));
-  for (int frames = 0; frames < UNCAPPED_FRAMES;) {
-    beast::flat_buffer buffer;
-    tab->ws.read(buffer);
-    if (!tab->ws.got_binary()) continue;
-    ++frames;
-    tab->ws.text(true);
-    tab->ws.write(asio::buffer(std::string("ready")));
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(5800));
+  // More than the cap lets through in the same window, however slowly a loaded machine (a
+  // ThreadSanitizer viewer beside other builds) sends.
+  EXPECT_GT(frames_in(std::chrono::seconds(3)), 20);
 }
 
 }  // namespace

@@ -136,6 +136,11 @@ TEST_F(PageMisuse, OutOfDescriptorsItWaitsQuietlyAndRecovers) {
   // ThreadSanitizer runs take this one.
   GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
 #endif
+  if (viewer_is_windows()) {
+    // A limit set on the process under wine reaches wine's own descriptors, not the
+    // program's handles, which Windows does not count against any such limit.
+    GTEST_SKIP() << "Windows has no descriptor limit a test can set on the viewer";
+  }
   constexpr rlim_t DESCRIPTORS = 64;
   constexpr int IDLE_CONNECTIONS = 200;
   constexpr std::chrono::seconds WINDOW{3};
@@ -515,6 +520,11 @@ TEST(PageModeOutOfDescriptors, KeepsWaitingForTheServerAndConnectsOnceDescriptor
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
 #endif
+  if (viewer_is_windows()) {
+    // A limit set on the process under wine reaches wine's own descriptors, not the
+    // program's handles, which Windows does not count against any such limit.
+    GTEST_SKIP() << "Windows has no descriptor limit a test can set on the viewer";
+  }
   const unsigned short server_port = free_loopback_port();
   ChildProcess viewer(VIEWER_PROGRAM,
                       {"--port", std::to_string(server_port), "--http", "127.0.0.1:0", "--connect-wait", "0.3"});

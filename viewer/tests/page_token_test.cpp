@@ -45,12 +45,19 @@ class TokenEndpoint : public testing::Test {
     EXPECT_EQ(server_.process.wait_for_exit(EXIT_LIMIT), 0);
   }
 
+  // The steering token from the environment, as a user who keeps it out of `ps` gives it.
+  std::vector<std::string> with_token_in_environment() const {
+    std::vector<std::string> words = {"HEATPLATE_VIEW_TOKEN=" + STEER_TOKEN};
+    for (const std::string& word : launched_command(VIEWER_PROGRAM)) words.push_back(word);
+    words.insert(words.end(),
+                 {"--port", std::to_string(server_.port), "--http", "127.0.0.1:0", "--watch-token", WATCH_TOKEN});
+    return words;
+  }
+
   std::string cookie(const std::string& token) const { return "heatplate-view-" + std::to_string(port_) + "=" + token; }
 
   RunningServer server_;
-  ChildProcess viewer_{"/usr/bin/env",
-                       {"HEATPLATE_VIEW_TOKEN=" + STEER_TOKEN, VIEWER_PROGRAM, "--port", std::to_string(server_.port),
-                        "--http", "127.0.0.1:0", "--watch-token", WATCH_TOKEN}};
+  ChildProcess viewer_{"/usr/bin/env", with_token_in_environment()};
   boost::asio::io_context io_;
   unsigned short port_ = 0;
   std::string own_host_;

@@ -2,6 +2,7 @@
 // The built programs the tests run, and what the server's first frame looks like.
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -9,8 +10,13 @@
 
 namespace viewer_test {
 
-inline const std::string SERVER_PROGRAM = HEATPLATE_SERVER_PROGRAM;
-inline const std::string VIEWER_PROGRAM = HEATPLATE_VIEWER_PROGRAM;
+// The native build's, or the cross build's that the environment names (child_process.h).
+inline std::string program_under_test(const char* variable, const char* native) {
+  const char* named = std::getenv(variable);
+  return named != nullptr && *named != '\0' ? named : native;
+}
+inline const std::string SERVER_PROGRAM = program_under_test("HEATPLATE_SERVER", HEATPLATE_SERVER_PROGRAM);
+inline const std::string VIEWER_PROGRAM = program_under_test("HEATPLATE_VIEWER", HEATPLATE_VIEWER_PROGRAM);
 
 inline constexpr std::chrono::seconds START_LIMIT{10};
 inline constexpr std::chrono::seconds EXIT_LIMIT{15};

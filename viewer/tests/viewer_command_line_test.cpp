@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -17,6 +18,8 @@
 #include "test_programs.h"
 #include "viewer/files/colour_map.h"
 #include "wire/wire.h"
+
+extern char** environ;
 
 namespace {
 
@@ -153,12 +156,13 @@ TEST(ViewerCommandLine, AClosedStandardOutputDoesNotEndTheViewer) {
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const std::string port = std::to_string(server.port);
-  std::vector<std::string> arguments = {VIEWER_PROGRAM, "--port", port, "--spot", "250,240,200", "--end"};
+  std::vector<std::string> arguments = launched_command(VIEWER_PROGRAM);
+  arguments.insert(arguments.end(), {"--port", port, "--spot", "250,240,200", "--end"});
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   pid_t viewer = -1;
-  ASSERT_EQ(posix_spawn(&viewer, VIEWER_PROGRAM.c_str(), &actions, nullptr, argv.data(), nullptr), 0);
+  ASSERT_EQ(posix_spawnp(&viewer, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   close(pipe_ends[1]);
 
@@ -209,6 +213,24 @@ TEST(ViewerCommandLine, SnapshotOfTheFirstFrameThenEnd) {
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// A path typed with letters outside ASCII (a user's folder often has them) is the file
+// written, and is named back as typed.
+TEST(ViewerCommandLine, ASnapshotPathOutsideAsciiIsTheFileWritten) {
+  RunningServer server;
+  // "Dvořák ünï ✓", in the UTF-8 that a terminal sends.
+  const std::string folder_name = "Dvo\xc5\x99\xc3\xa1k \xc3\xbcn\xc3\xaf \xe2\x9c\x93";
+  const auto folder = scratch_folder("non-ascii") / folder_name;
+  std::filesystem::create_directory(folder);
+  const std::string file = (folder / "first.png").string();
+  const ViewerRun run = run_viewer({"--port", std::to_string(server.port), "--snapshot", file, "--end"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("Wrote frame 1 to "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(folder_name + "/first.png."), std::string::npos) << run.output;
+  EXPECT_TRUE(std::filesystem::exists(file)) << "no " << file;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator{}), 1);
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
 }
 
 // The first frame drawn in grey over the range 50 to 90 with an isotherm at 70: the top edge's
@@ -328,6 +350,79 @@ TEST(ViewerPageMode, CtrlCWhileWaitingBehindAnotherClientEndsAtOnce) {
   EXPECT_EQ(viewer.output().find("asking the server to end"), std::string::npos) << viewer.output();
   ASSERT_TRUE(server.accept_viewer(START_LIMIT));
   EXPECT_EQ(server.receive(std::chrono::seconds(5)), "") << "the viewer sent the server something";
+}
+
+// Ctrl-C, a request to terminate and the terminal going away (closing its window) each
+// stop the viewer as a user expects: "end" to the server, which finishes, then the viewer.
+class ViewerStopRequest : public testing::TestWithParam<int> {};
+
+TEST_P(ViewerStopRequest, SendsEndThenBothExitInOrder) {
+  const int signal_number = GetParam();
+  if (viewer_is_windows() && signal_number != SIGINT) {
+    // Wine turns SIGINT into the console's Ctrl-C event and ends the program at once on the
+    // others, as Windows' TerminateProcess does; the console's close has no signal there.
+    GTEST_SKIP() << "under wine only SIGINT reaches a Windows program as a console event (Ctrl-C)";
+  }
+  RunningServer server;
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  viewer.send_signal(signal_number);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_NE(viewer.output().find("The server has ended after"), std::string::npos) << viewer.output();
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+  EXPECT_NE(server.process.output().find("recibido  3 bytes (end)"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachRequest, ViewerStopRequest, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == SIGINT    ? "Interrupt"
+                                              : info.param == SIGTERM ? "Terminate"
+                                                                      : "Hangup");
+                         });
+
+// Started under nohup (the hangup ignored), the viewer keeps ignoring it: closing the
+// terminal leaves the run going, as nohup promises.
+TEST(ViewerStopRequest, AHangupIgnoredAtStartStaysIgnored) {
+  if (viewer_is_windows()) GTEST_SKIP() << "Windows programs have no hangup signal to ignore";
+  RunningServer server;
+  struct sigaction before {};
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);  // inherited by the viewer, as nohup does it
+  ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+  sigaction(SIGHUP, &before, nullptr);
+  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", START_LIMIT)) << viewer.output();
+  viewer.send_signal(SIGHUP);
+  // Still reading: the server's console goes on growing, and no "end" was sent.
+  const auto marks = [&] {
+    const std::string console = server.process.output();
+    return std::count(console.begin(), console.end(), '.');
+  };
+  const auto first = marks();
+  const auto deadline = std::chrono::steady_clock::now() + EXIT_LIMIT;
+  while (marks() < first + 100 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_GE(marks(), first + 100) << viewer.output();
+  EXPECT_EQ(viewer.output().find("Stopping"), std::string::npos) << viewer.output();
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_for_exit(EXIT_LIMIT), 0) << viewer.output();
+  EXPECT_EQ(server.process.wait_for_exit(EXIT_LIMIT), 0);
+}
+
+// A page port that another viewer serves on is refused, not shared: a browser would reach
+// either of them. (Windows would share it if the viewer asked to reuse the address.)
+TEST(ViewerPageMode, APagePortInUseIsRefused) {
+  const std::string server_port = std::to_string(free_loopback_port());
+  const std::string page = "127.0.0.1:" + std::to_string(free_loopback_port());
+  ChildProcess first(VIEWER_PROGRAM, {"--port", server_port, "--http", page});
+  ASSERT_TRUE(first.wait_for_output("in a browser", START_LIMIT)) << first.output();
+  const ViewerRun second = run_viewer({"--port", server_port, "--http", page});
+  EXPECT_EQ(second.status, 1) << second.output;
+  EXPECT_NE(second.output.find("cannot serve the page on http://" + page + "/ (bind)"), std::string::npos)
+      << second.output;
+  first.send_signal(SIGINT);
+  EXPECT_EQ(first.wait_for_exit(EXIT_LIMIT), 0) << first.output();
 }
 
 // Serving the page, the viewer waits for a server that is not up yet for as long as it takes.

@@ -1,10 +1,9 @@
 #include "viewer/web/access_token.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <system_error>
+
+#include "platform/system_random.h"
 
 namespace viewer {
 
@@ -19,15 +18,8 @@ bool allowed_in_token(char c) {
 
 std::string make_token() {
   std::array<unsigned char, TOKEN_BYTES> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    // The kernel's pool, as /dev/urandom gives it, without needing the file.
-    const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "getrandom");
-    }
-    filled += static_cast<std::size_t>(got);
+  if (const std::error_code error = platform::fill_with_system_random(bytes.data(), bytes.size())) {
+    throw std::system_error(error, "the system's random generator");
   }
   constexpr std::string_view digits = "0123456789abcdef";
   std::string token;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/descriptor_limit.h"
+#include "platform/sockets.h"
 #include "viewer/web/http_session.h"
 #include "viewer/web/network_errors.h"
 
@@ -28,7 +29,10 @@ std::string Listener::open(const tcp::endpoint& where) {
   };
   acceptor_.open(where.protocol(), error);
   if (error) return failed("open");
-  acceptor_.set_option(asio::socket_base::reuse_address(true), error);
+  // The port of the viewer's last run, still in TIME_WAIT, is taken again at once. Windows
+  // allows that by itself, and there the option of that name would let a second viewer (or
+  // any program) bind the port while this one serves on it: the platform leaves it unset.
+  if (allow_quick_rebind(acceptor_.native_handle()) != 0) error.assign(errno, boost::system::generic_category());
   if (error) return failed("reuse address");
   acceptor_.bind(where, error);
   if (error) return failed("bind");
