@@ -51,9 +51,9 @@ TEST_F(OutputFiles, APathTypedInUtf8NamesThatFileAndIsShownBackTheSame) {
   EXPECT_FALSE(std::filesystem::exists(file)) << "the file appears only once it is whole";
 
   const std::vector<std::uint8_t> frame(FRAME_BYTES, 7);
-  ASSERT_EQ(viewer::write_frame_png(output.stream(),
-                                    std::span<const std::uint8_t, FRAME_BYTES>(frame.data(), frame.size())),
-            "");
+  ASSERT_EQ(
+      viewer::write_frame_png(output.stream(), std::span<const std::uint8_t, FRAME_BYTES>(frame.data(), frame.size())),
+      "");
   ASSERT_EQ(output.keep(), "");
   // The folder as the system lists it holds the file, under the name typed.
   std::vector<std::string> names;
@@ -91,7 +91,8 @@ TEST_F(OutputFiles, AFileAlreadyThereIsReplacedOnlyOnceTheNewOneIsWhole) {
   ASSERT_EQ(output.keep(), "");
   EXPECT_EQ(contents(), "new");
   std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(root_)) names.push_back(utf8_of(entry.path().filename()));
+  for (const auto& entry : std::filesystem::directory_iterator(root_))
+    names.push_back(utf8_of(entry.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{"run.npy"});
 }
 
