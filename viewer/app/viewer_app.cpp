@@ -32,14 +32,19 @@ FrameSource& ViewerApp::frame_source() {
 int ViewerApp::run() {
   if (options_.replay) return options_.snapshot ? replay_snapshot() : replay();
   if (!script_.prepare()) return 1;
+  // Before the page's address is shown: a Ctrl-C the moment it appears is a request to stop
+  // like any other, not the end of the process.
+  shutdown_.watch_for_requests();
   if (options_.serve_page) {
     auto listener = serve_page(io_, context_, access_, options_);
-    if (!listener) return 1;
+    if (!listener) {
+      shutdown_.stop_watching();
+      return 1;
+    }
     shutdown_.stop_serving_then(std::move(listener));
   }
   frame_pacer_.set_speed(options_.pace);
   pace_changed();
-  shutdown_.watch_for_requests();
 
   reports_.connecting();
   if (!options_.has_script_actions()) link_.keep_trying();
