@@ -16,14 +16,17 @@
 # itself cost more than the page. The viewer's closing line tells how many frames the page
 # was sent and drew.
 #
-# --tabs measures instead what one tab costs the wire and the viewer: one server and one
-# viewer, and a tab (bench's heatplate-page-client, asking for the next frame at each redraw
-# of a 60 Hz display, as the page does) in each set-up in turn: as it is, capped at 10 frames
-# a second, with compression agreed (as Chromium offers it), and both; then TABS (4) such
-# tabs at once, plain and compressed. Each prints the tab's frames and bytes on the wire a
-# second (the kernel's count, so compressed), the viewer's CPU time and the server's
-# iterations a second meanwhile; then the ratios `deflate/plain bytes R` and
-# `cap10/plain bytes R`, and what compressing costs the viewer a frame, from the TABS rows.
+# --tabs measures instead what a classroom costs: one server and one viewer, and TABS tabs of
+# bench's heatplate-page-client (one program, a connection a tab, each asking for the next
+# frame at each redraw of a 60 Hz display, as the page does) for each count in TABS ("1 10 100
+# 1000"), at the display's rate and capped at 10 a second, deflated as Chromium asks for them
+# (and plain too with PLAIN=1); then STALLED (100) such tabs beside as many that ask and never
+# read. A server with a bare reader runs beside the viewer's (alone, before each set-up, where
+# there are fewer than 6 CPUs). Each set-up prints, over the same window: the server's
+# iterations a second over the bare reader's (`server/bare`), each tab's frames a second over
+# what it asked for (the least and the median), the viewer's CPU and resident memory, and the
+# bytes a frame on the wire (the kernel's count), each ask's wait for its frame (the median and
+# the 99th percentile) and how much the machine's tasks waited for a CPU meanwhile.
 #
 #   bench/viewer_rate.sh --tabs [SECONDS_PER_SET_UP]
 #
@@ -68,76 +71,6 @@ trap cleanup EXIT
 [ -x "$server" ] && [ -x "$viewer" ] || { echo "build first: no $server or $viewer" >&2; exit 1; }
 . "$here/bench/free_port.sh"
 
-if [ "$mode" = tabs ]; then
-  client=$build/bench/heatplate-page-client
-  tabs=${TABS:-4}
-  [ -x "$client" ] || { echo "build first: no $client" >&2; exit 1; }
-  port=$(free_port)
-  "$server" "$port" > "$work/server.out" 2>&1 &
-  pids+=("$!")
-  for _ in $(seq 100); do grep -q "Abriendo" "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-  "$viewer" --port "$port" --http 127.0.0.1:0 > "$work/viewer.out" 2>&1 &
-  viewer_pid=$!
-  pids+=("$viewer_pid")
-  for _ in $(seq 100); do grep -q "Connected to the server" "$work/viewer.out" 2>/dev/null && break; sleep 0.05; done
-  page=$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/viewer.out")
-  [ -n "$page" ] || { echo "the viewer did not serve its page:" >&2; cat "$work/viewer.out" >&2; exit 1; }
-  ticks_per_second=$(getconf CLK_TCK)
-  # The viewer's user and system time so far, in clock ticks (fields 14 and 15 of its stat).
-  viewer_ticks() { sed 's/.*) //' "/proc/$viewer_pid/stat" | awk '{ print $12 + $13 }'; }
-  server_marks() { tr -cd . < "$work/server.out" | wc -c; }
-  sleep "$warmup"
-  t0=$(viewer_ticks); sleep "$seconds"; idle_ticks=$(( $(viewer_ticks) - t0 ))
-
-  # Runs COUNT tabs with the client's arguments for the set-up's seconds; prints its line and
-  # sets bytes_per_second (one tab's).
-  measure() {
-    local name=$1 count=$2 m0 m1 t0 t1 i tab_pids=()
-    shift 2
-    m0=$(server_marks); t0=$(viewer_ticks)
-    for i in $(seq "$count"); do
-      "$client" "$page" "$seconds" "$@" > "$work/tab$i.out" &
-      tab_pids+=("$!")
-    done
-    wait "${tab_pids[@]}"
-    t1=$(viewer_ticks); m1=$(server_marks)
-    cat "$work"/tab*.out | awk -v name="$name" -v count="$count" -v ticks=$((t1 - t0)) -v idle="$idle_ticks" \
-        -v hz="$ticks_per_second" -v marks=$((m1 - m0)) -v s="$seconds" '
-      { split($0, part, ": "); split(part[2], f, " "); frames += f[1]; bytes += f[3] }
-      END {
-        sent = frames * s
-        printf "%-18s %6.1f frames/s, %9.0f bytes/s a tab; viewer %5.1f%% of a core; server %5.0f iterations/s\n",
-          name, frames / count, bytes / count, ticks * 100 / hz / s, marks / s
-        printf "%.0f %.3f\n", bytes / count, (sent > 0 ? (ticks - idle) * 1000 / hz / sent : 0) > "/dev/stderr"
-      }' 2> "$work/bytes"
-    read -r bytes_per_second cpu_per_frame < "$work/bytes"
-    rm -f "$work"/tab*.out
-  }
-  echo "viewer with no tab: $(awk -v t="$idle_ticks" -v hz="$ticks_per_second" -v s="$seconds" 'BEGIN { printf "%.1f", t * 100 / hz / s }')% of a core"
-  measure "plain" 1; plain=$bytes_per_second
-  measure "cap 10" 1 --cap 10; capped=$bytes_per_second
-  measure "deflate" 1 --deflate; deflated=$bytes_per_second
-  measure "deflate + cap 10" 1 --deflate --cap 10
-  measure "$tabs tabs plain" "$tabs"; plain_cpu=$cpu_per_frame
-  measure "$tabs tabs deflate" "$tabs" --deflate; deflate_cpu=$cpu_per_frame
-  # The CPU figures from the set-ups with the most frames, where the clock ticks' grain matters least.
-  awk -v p="$plain" -v c="$capped" -v d="$deflated" -v pc="$plain_cpu" -v dc="$deflate_cpu" 'BEGIN {
-    printf "deflate/plain bytes %.3f\n", d / p
-    printf "cap10/plain bytes %.3f\n", c / p
-    printf "deflate_ms_per_frame %.2f (over plain)\n", dc - pc
-  }'
-  kill -INT "$viewer_pid"  # the viewer asks the server to end
-  wait
-  exit 0
-fi
-
-chromium=${HEATPLATE_CHROMIUM:-$(command -v chromium || true)}
-[ -n "$chromium" ] || { echo "no chromium on PATH (or set HEATPLATE_CHROMIUM)" >&2; exit 1; }
-chromium_flags=(--headless --disable-gpu --disable-background-networking --disable-component-update
-                --disable-sync --no-first-run --window-size=1100,720)
-# Chromium's sandbox cannot start as root.
-[ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
-
 marks() { tr -cd . < "$1" | wc -c; }
 per_second() { awk -v a="$2" -v b="$1" -v s="$seconds" 'BEGIN { printf "%.1f", (a - b) / s }'; }
 
@@ -169,6 +102,122 @@ while s.recv_into(buffer): pass
   pids+=("$!")
   printf -v "${p}_reader_pid" %s "$!"
 }
+
+if [ "$mode" = tabs ]; then
+  client=$build/bench/heatplate-page-client
+  [ -x "$client" ] || { echo "build first: no $client" >&2; exit 1; }
+  # A thousand tabs are a thousand descriptors in the client and in the viewer.
+  ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+  ticks_per_second=$(getconf CLK_TCK)
+  # Whole seconds: the servers are compared a second at a time.
+  seconds=$(awk -v s="$seconds" 'BEGIN { printf "%d", s < 1 ? 1 : s }')
+  # A process's user and system time so far, in clock ticks (fields 14 and 15 of its stat).
+  cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+  resident_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"; }
+  # The share of the last ten seconds in which some task here waited for a CPU (the kernel's
+  # pressure figure; "?" where it keeps none): a machine busy with other work makes figures
+  # that depend on the time it takes to be run again worse than they are.
+  cpu_pressure() { sed -n 's/^some avg10=\([0-9.]*\).*/\1/p' /proc/pressure/cpu 2>/dev/null || echo "?"; }
+
+  # The viewer's server and, beside it, a server with a bare reader: the same load from the
+  # rest of the machine on both, each window. Where there are fewer than 6 CPUs the bare one
+  # is measured alone instead, just before each set-up, the viewer and its server stopped.
+  port=$(free_port)
+  "$server" "$port" > "$work/server.out" 2>&1 &
+  server_pid=$!
+  pids+=("$server_pid")
+  for _ in $(seq 100); do grep -q "Abriendo" "$work/server.out" 2>/dev/null && break; sleep 0.05; done
+  "$viewer" --port "$port" --http 127.0.0.1:0 > "$work/viewer.out" 2>&1 &
+  viewer_pid=$!
+  pids+=("$viewer_pid")
+  for _ in $(seq 100); do grep -q "Connected to the server" "$work/viewer.out" 2>/dev/null && break; sleep 0.05; done
+  page=$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/viewer.out")
+  [ -n "$page" ] || { echo "the viewer did not serve its page:" >&2; cat "$work/viewer.out" >&2; exit 1; }
+  start_server bare; start_bare_reader bare
+  paired=1
+  [ "$(nproc)" -ge 6 ] || paired=0
+  ((paired)) || kill -STOP "$bare_server_pid" "$bare_reader_pid"
+  sleep "$warmup"
+
+  idle0=$(cpu_ticks "$viewer_pid"); sleep "$seconds"; idle_ticks=$(( $(cpu_ticks "$viewer_pid") - idle0 ))
+  awk -v t="$idle_ticks" -v hz="$ticks_per_second" -v s="$seconds" -v m="$(resident_mb "$viewer_pid")" \
+    'BEGIN { printf "viewer with no tab: %.1f%% of a core, %d MB resident\n", t * 100 / hz / s, m }'
+
+  # The bare reader's iterations a second over a window of the set-up's length.
+  bare_window() {
+    local b0 b1
+    b0=$(marks "$bare_out"); sleep "$seconds"; b1=$(marks "$bare_out")
+    per_second "$b0" "$b1"
+  }
+  # NAME COUNT CLIENT-ARGUMENTS...: COUNT tabs for the set-up's seconds, and the figures of
+  # the server, the bare reader and the viewer over the same window.
+  measure() {
+    local name=$1 count=$2 t0 t1 bare tab_line rss
+    shift 2
+    if ((!paired)); then
+      kill -STOP "$viewer_pid" "$server_pid"; kill -CONT "$bare_server_pid" "$bare_reader_pid"
+      sleep "$warmup"; bare=$(bare_window)
+      kill -STOP "$bare_server_pid" "$bare_reader_pid"; kill -CONT "$server_pid" "$viewer_pid"
+    fi
+    "$client" "$page" "$seconds" --tabs "$count" "$@" > "$work/tabs.out" &
+    local client_pid=$!
+    # The client opens its tabs, warms up, and says when it starts counting: the window here is
+    # the same one.
+    while ! grep -q "^counting" "$work/tabs.out" 2>/dev/null && kill -0 "$client_pid" 2>/dev/null; do sleep 0.01; done
+    # The servers' marks each second of the window: the ratio is taken a second at a time and
+    # the median kept, so that a burst of load from elsewhere on one of the two counts once.
+    local seconds_left v_marks=() b_marks=()
+    t0=$(cpu_ticks "$viewer_pid")
+    v_marks+=("$(marks "$work/server.out")"); b_marks+=("$(marks "$bare_out")")
+    for ((seconds_left = ${seconds%.*}; seconds_left > 0; seconds_left--)); do
+      sleep 1
+      v_marks+=("$(marks "$work/server.out")"); b_marks+=("$(marks "$bare_out")")
+    done
+    t1=$(cpu_ticks "$viewer_pid")
+    rss=$(resident_mb "$viewer_pid")
+    pressure=$(cpu_pressure)
+    wait "$client_pid" || { echo "the tabs failed:" >&2; cat "$work/tabs.out" >&2; exit 1; }
+    tab_line=$(tail -1 "$work/tabs.out")
+    awk -v name="$name" -v paired="$paired" -v alone="${bare:-0}" -v vm="${v_marks[*]}" -v bm="${b_marks[*]}" \
+        -v ticks=$((t1 - t0)) -v hz="$ticks_per_second" -v rss="$rss" -v line="$tab_line" -v pressure="$pressure" 'BEGIN {
+      n = split(vm, v, " ") - 1; split(bm, b, " ")
+      for (i = 1; i <= n; i++) {
+        with_viewer[i] = v[i + 1] - v[i]
+        ratio[i] = with_viewer[i] / (paired ? b[i + 1] - b[i] : alone)
+      }
+      for (i = 2; i <= n; i++) for (j = i; j > 1 && ratio[j - 1] > ratio[j]; j--) { t = ratio[j]; ratio[j] = ratio[j - 1]; ratio[j - 1] = t }
+      middle = n % 2 ? ratio[(n + 1) / 2] : (ratio[n / 2] + ratio[n / 2 + 1]) / 2
+      rate = (v[n + 1] - v[1]) / n
+      bare = paired ? (b[n + 1] - b[1]) / n : alone
+      match(line, /least\/asked [0-9.]+/); least = substr(line, RSTART + 12, RLENGTH - 12)
+      match(line, /median\/asked [0-9.]+/); tab_median = substr(line, RSTART + 13, RLENGTH - 13)
+      match(line, /[0-9]+ bytes a frame/); bytes = substr(line, RSTART, RLENGTH - 13)
+      match(line, /ask to frame [0-9.]+ ms \(median\), [0-9.]+/); waits = substr(line, RSTART + 13, RLENGTH - 13)
+      sub(/ ms \(median\),/, "/", waits)
+      printf "%-27s server/bare %.3f (%.2f-%.2f; %5.0f of %5.0f it/s); tabs least/asked %s, median/asked %s; viewer %5.1f%% of a core, %4d MB; %6d bytes a frame; ask to frame %s ms; cpu pressure %s%%\n",
+        name, middle, ratio[1], ratio[n], rate, bare, least, tab_median, ticks * 100 / hz / n, rss, bytes, waits, pressure
+    }'
+  }
+  for count in ${TABS:-1 10 100 1000}; do
+    measure "$count tabs, 60/s, deflated" "$count" --deflate
+    measure "$count tabs, cap 10, deflated" "$count" --deflate --cap 10
+    [ -n "${PLAIN:-}" ] && measure "$count tabs, 60/s, plain" "$count"
+  done
+  # Tabs that ask and never read (stalled, or hostile), beside as many that draw.
+  stalled=${STALLED:-100}
+  measure "$stalled tabs + $stalled stalled" "$stalled" --deflate --stalled "$stalled"
+  kill -INT "$viewer_pid"  # the viewer asks the server to end
+  wait "$viewer_pid" || true
+  ((paired)) || kill -CONT "$bare_server_pid" "$bare_reader_pid"
+  exit 0
+fi
+
+chromium=${HEATPLATE_CHROMIUM:-$(command -v chromium || true)}
+[ -n "$chromium" ] || { echo "no chromium on PATH (or set HEATPLATE_CHROMIUM)" >&2; exit 1; }
+chromium_flags=(--headless --disable-gpu --disable-background-networking --disable-component-update
+                --disable-sync --no-first-run --window-size=1100,720)
+# Chromium's sandbox cannot start as root.
+[ "$(id -u)" -eq 0 ] && chromium_flags+=(--no-sandbox)
 
 start_viewer_and_page() {
   local p=$1 port_name="${1}_port" http_port viewer_out=$work/$1-viewer.out

@@ -9,8 +9,8 @@
 
 namespace viewer {
 
-std::shared_ptr<Listener> serve_page(boost::asio::io_context& io, PageContext& context, AccessTokens& access,
-                                     const ViewerOptions& options) {
+std::shared_ptr<Listener> serve_page(const boost::asio::any_io_executor& web, PageContext& context,
+                                     AccessTokens& access, const ViewerOptions& options) {
   if (options.tokens_in_use()) {
     try {
       // A token given is used as it is; only a missing one is made (value_or would make both).
@@ -21,13 +21,13 @@ std::shared_ptr<Listener> serve_page(boost::asio::io_context& io, PageContext& c
       return nullptr;
     }
   }
-  auto listener = std::make_shared<Listener>(io, context);
+  auto listener = std::make_shared<Listener>(web, context);
   if (const std::string error = listener->open(options.http); !error.empty()) {
     complain(error);
     return nullptr;
   }
-  listener->run();
   const auto served = listener->local_endpoint();
+  listener->run();
   const std::string steer_query = access.required() ? "?token=" + access.steer : "";
   say("Open " + page_address(served) + steer_query + " in a browser to watch and steer the plate.");
   std::string shared_address = page_address(served);

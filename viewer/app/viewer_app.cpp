@@ -1,5 +1,10 @@
 #include "viewer/app/viewer_app.h"
 
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <optional>
+#include <thread>
+
 #include "viewer/app/page_serving.h"
 #include "viewer/files/npy_reader.h"
 #include "viewer/files/output_file.h"
@@ -12,9 +17,20 @@ namespace viewer {
 
 using boost::system::error_code;
 
+namespace {
+// A few web threads, sized to the machine: beside the reading thread and the server's own
+// two, half the cores do; four send a classroom's frames (bench/viewer_rate.sh --tabs).
+constexpr unsigned MOST_WEB_THREADS = 4;
+unsigned web_threads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1U, MOST_WEB_THREADS); }
+
+using ReadingKept = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
+}  // namespace
+
 ViewerApp::ViewerApp(ViewerOptions options)
     : options_(std::move(options)),
+      web_(web_threads()),
       link_(io_, options_.host, options_.port, options_.connect_wait, *this),
+      hub_(web_.get_executor()),
       command_pacer_(io_, link_, *this),
       recording_(options_.replay ? std::make_unique<RecordingSource>(io_, static_cast<RecordingSource::Events&>(*this))
                                  : nullptr),
@@ -36,7 +52,7 @@ int ViewerApp::run() {
   // like any other, not the end of the process.
   shutdown_.watch_for_requests();
   if (options_.serve_page) {
-    auto listener = serve_page(io_, context_, access_, options_);
+    auto listener = serve_page(web_.get_executor(), context_, access_, options_);
     if (!listener) {
       shutdown_.stop_watching();
       return 1;
@@ -50,11 +66,18 @@ int ViewerApp::run() {
   if (!options_.has_script_actions()) link_.keep_trying();
   link_.start();
 
+  // The page's sessions are the web threads' work, not the reading thread's: while it is served
+  // the reading thread stays up, with or without a server, until the shutdown stops it.
+  std::optional<ReadingKept> serving;
+  if (options_.serve_page) serving.emplace(io_.get_executor());
   io_.run();
+  web_.stop();
+  web_.join();
   script_.finish();
   if (options_.serve_page) {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
-        std::to_string(hub_.frames_sent()) + " of them on pages.");
+        std::to_string(hub_.frames_sent()) + " of them on pages, " + std::to_string(hub_.frames_deflated()) +
+        " frames deflated for them.");
   }
   shutdown_.stop_watching();
   return shutdown_.exit_code();
@@ -77,6 +100,7 @@ void ViewerApp::frame_read(const SharedFrame& frame) {
     reports_.first_frame();
     script_.advance();
   }
+  hub_.set_frames_read(link_.frames_received());
   command_pacer_.frame_arrived();
   frame_pacer_.frame_read(frame);
 }
@@ -134,7 +158,7 @@ int ViewerApp::replay() {
     complain(error);
     return EXIT_BAD_ARGUMENTS;
   }
-  auto listener = serve_page(io_, context_, access_, options_);
+  auto listener = serve_page(web_.get_executor(), context_, access_, options_);
   if (!listener) return 1;
   shutdown_.stop_serving_then(std::move(listener));
   const std::string frames = std::to_string(recording_->frames());
@@ -149,10 +173,14 @@ int ViewerApp::replay() {
   frame_pacer_.seek(1);
   say("Replaying " + utf8_of(*options_.replay) + ": " + frames + " frames of 500 x 500.");
 
+  const ReadingKept serving(io_.get_executor());  // as in run()
   io_.run();
+  web_.stop();
+  web_.join();
   recording_->stop();
   say("Read " + std::to_string(recording_->frames_received()) + " frames of the recording and showed " +
-      std::to_string(hub_.frames_sent()) + " of them on pages.");
+      std::to_string(hub_.frames_sent()) + " of them on pages, " + std::to_string(hub_.frames_deflated()) +
+      " frames deflated for them.");
   shutdown_.stop_watching();
   return shutdown_.exit_code();
 }
@@ -191,7 +219,9 @@ int ViewerApp::replay_snapshot() {
 }
 
 void ViewerApp::recording_frame_read(const SharedFrame& frame) {
-  if (!shutdown_.under_way()) frame_pacer_.frame_read(frame);
+  if (shutdown_.under_way()) return;
+  hub_.set_frames_read(recording_->frames_received());
+  frame_pacer_.frame_read(frame);
 }
 
 // Shown to its end, the recording waits there, paused, as a video does.

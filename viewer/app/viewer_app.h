@@ -1,11 +1,14 @@
 #pragma once
-// The viewer as a whole: the server link, the page and the script actions on one I/O
-// thread, and the order in which they start and stop. What the link and the pacers tell,
-// it hands on to the parts that act on it. With --replay a recording takes the server
-// link's place as the source of the frames, and the page is served from it.
+// The viewer as a whole, and the order in which it starts and stops. The server link, the
+// pacers and the script actions run on the reading thread (the one that calls run), which
+// does nothing that waits on a page; the page's serving runs on a few web threads beside it.
+// What the link and the pacers tell, it hands on to the parts that act on it. With --replay a
+// recording takes the server link's place as the source of the frames, and the page is served
+// from it.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <memory>
 #include <string>
 
@@ -48,14 +51,18 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   FrameSource& frame_source();
 
   ViewerOptions options_;
-  boost::asio::io_context io_;
+  boost::asio::io_context io_;  // the reading thread's
+  // The web threads: the sessions, their frames' deflating, the hub's strand. Stopped and
+  // joined before anything here goes, and gone before io_, where the frames they let go of are
+  // handed back.
+  boost::asio::thread_pool web_;
   ServerLink link_;
   FrameHub hub_;
   CommandPacer command_pacer_;
   std::unique_ptr<RecordingSource> recording_;  // with --replay only
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
-  PageContext context_{hub_, command_pacer_, frame_pacer_, access_, recording_.get()};
+  PageContext context_{hub_, io_.get_executor(), command_pacer_, frame_pacer_, access_, recording_.get()};
   ServerReports reports_;
   Shutdown shutdown_;
   ScriptRun script_;

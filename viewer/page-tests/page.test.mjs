@@ -8,6 +8,7 @@ import { after, afterEach, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import http from "node:http";
+import net from "node:net";
 import path from "node:path";
 
 import {
@@ -33,6 +34,7 @@ let pageUrl;
 let httpPort;
 let colourMap;
 let foreignSite;
+let standIn;
 
 before(async () => {
   browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
@@ -46,6 +48,8 @@ afterEach(async () => {
   await page?.context().close();
   foreignSite?.close();
   foreignSite = undefined;
+  standIn?.close();
+  standIn = undefined;
   for (const program of [viewer, server]) program?.child.kill("SIGKILL");
   page = viewer = server = undefined;
 });
@@ -247,6 +251,104 @@ test("a second tab watches the same run", async () => {
   await second.close();
 });
 
+// A stand-in for the server that the test drives: it takes the viewer's connection and sends
+// what it is given, nothing more.
+async function startStandIn() {
+  const port = await freePort();
+  let viewerSocket = null;
+  let connected;
+  const reached = new Promise((resolve) => (connected = resolve));
+  const listener = net.createServer((socket) => {
+    viewerSocket = socket;
+    socket.on("data", () => {});
+    socket.on("error", () => {});
+    connected();
+  });
+  await new Promise((resolve) => listener.listen(port, "127.0.0.1", resolve));
+  return {
+    port,
+    reached,
+    send: (bytes) => new Promise((resolve) => viewerSocket.write(bytes, resolve)),
+    close() {
+      viewerSocket?.destroy();
+      listener.close();
+    },
+  };
+}
+
+// The frames of the stand-in, by kind: the server's first field, a smooth ramp, and noise that
+// no deflating shortens. Written so that the page can make them too (as its source).
+function knownFrame(kind, seed) {
+  const bytes = new Uint8Array(500 * 500);
+  let state = seed;
+  for (let cell = 0; cell < bytes.length; cell++) {
+    const row = Math.floor(cell / 500);
+    const column = cell % 500;
+    if (kind === "start") {
+      bytes[cell] = row === 0 ? 0 : row === 499 || column === 0 || column === 499 ? 100 : row === 1 ? 56 : 74;
+    } else if (kind === "ramp") {
+      bytes[cell] = (row + Math.floor(column / 7) + seed) % 256;
+    } else {
+      state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+      bytes[cell] = state >>> 24;
+    }
+  }
+  return bytes;
+}
+
+test("frames from the server reach the page byte for byte, deflated where the browser can inflate them and plain where not", async () => {
+  standIn = await startStandIn();
+  viewer = start(viewerProgram, ["--port", String(standIn.port), "--http", "127.0.0.1:0", "--connect-wait", "30"]);
+  const [, address] = await viewer.waitFor(/Open (http:\/\/127\.0\.0\.1:\d+\/) in a browser/);
+  await standIn.reached;
+  const kinds = [
+    ["start", 0],
+    ["ramp", 3],
+    ["noise", 7],
+    ["ramp", 11],
+  ];
+  let number = 0;
+  // Each page in turn, as the browser can or cannot inflate: the frames it is sent, their
+  // bytes on the wire, and what it draws.
+  for (const inflates of [true, false]) {
+    const context = await browser.newContext({ viewport: { width: 1100, height: 720 } });
+    if (!inflates) await context.addInitScript(() => delete window.DecompressionStream);
+    page = await context.newPage();
+    page.on("pageerror", (error) => console.log(`page error: ${error.message}`));
+    const messageBytes = [];
+    page.on("websocket", (socket) =>
+      socket.on("framereceived", ({ payload }) => typeof payload !== "string" && messageBytes.push(payload.length)),
+    );
+    await page.goto(address);
+    for (const [kind, seed] of kinds) {
+      await standIn.send(knownFrame(kind, seed));
+      number++;
+      await waitForShown(number);
+      const wrong = await page.evaluate(
+        ([source, kind, seed]) => {
+          const expected = new Function(`return ${source}`)()(kind, seed);
+          const drawn = window.heatplatePage.field.bytes;
+          return expected.reduce((count, byte, cell) => count + (drawn[cell] === byte ? 0 : 1), 0);
+        },
+        [knownFrame.toString(), kind, seed],
+      );
+      assert.equal(wrong, 0, `frame ${number} (${kind}), ${inflates ? "deflated" : "plain"}: cells not as sent`);
+    }
+    const plainLength = 250000 + (await page.evaluate(async () => (await import("/page-protocol.js")).FRAME_HEADER_BYTES));
+    const deflatedOnes = messageBytes.filter((length) => length < plainLength).length;
+    // The noise goes plain either way; the rest deflated where the page can inflate them.
+    assert.equal(deflatedOnes, inflates ? kinds.length - 1 : 0, `message lengths: ${messageBytes}`);
+    await context.close();
+  }
+  page = undefined;
+  // Ctrl-C: the viewer asks its server to end, and the stand-in closes as the server would.
+  viewer.child.kill("SIGINT");
+  await viewer.waitFor(/Stopping: asking the server to end/);
+  standIn.close();
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+  assert.match(viewer.output(), /, 3 frames deflated for them/);
+});
+
 // Frames the page showed in the next `ms` milliseconds.
 async function framesShownIn(ms) {
   const from = await page.evaluate(() => window.shownIterations.length);
@@ -258,7 +360,7 @@ test("a tab capped from its address is sent that many frames a second, and the c
   await startRun({ query: "?fps=5" });
   assert.equal(await page.locator("#frame-cap").inputValue(), "5");
   assert.equal(await page.locator("#frame-cap-state").textContent(), "At most 5 frames a second to this tab.");
-  // Some 10 in 2 s; a page drawing every frame it can shows a hundred or more.
+  // Some 10 in 2 s; a page drawing every frame it is sent shows a hundred or more.
   const capped = await framesShownIn(2000);
   assert.ok(capped >= 2 && capped <= 14, `${capped} frames shown in 2 s at 5 a second`);
 

@@ -1,24 +1,16 @@
 // The page's WebSocket to the viewer: it reconnects by itself when the viewer restarts,
-// reads the viewer's messages and frames into plain values, and writes the page's requests.
-// The words and the frame header come from the viewer's own module (page-protocol.js).
+// reads the viewer's messages and frames into plain values (frame_message.js), and writes
+// the page's requests. It asks for its frames deflated where the browser can inflate them.
+// The words come from the viewer's own module (page-protocol.js).
 
-import { FRAME_HEADER_BYTES, FRAME_HEADER_FIELDS, PAGE_SAYS, PLATE_SIDE, VIEWER_SAYS } from "./page-protocol.js";
+import { canInflate, readFrame } from "./frame_message.js";
+import { PAGE_SAYS, VIEWER_SAYS } from "./page-protocol.js";
 
 const RETRY_MS = 1000;
 
-// A binary message: the header's fields by name, and the frame's bytes (a view, not a copy).
-function frameOf(buffer) {
-  const header = new DataView(buffer, 0, FRAME_HEADER_BYTES);
-  const frame = { bytes: new Uint8Array(buffer, FRAME_HEADER_BYTES, PLATE_SIDE * PLATE_SIDE) };
-  FRAME_HEADER_FIELDS.forEach((name, i) => {
-    frame[name] = header.getFloat64(i * Float64Array.BYTES_PER_ELEMENT, true);
-  });
-  return frame;
-}
-
 export class PageLink {
   // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
-  // framesRead, bytes }),
+  // framesRead, encoding, bytes }),
   // role(watchOnly), recording({ frames, name }) (a recording is replayed: no server),
   // state(name, detail, quietSeconds) with quietSeconds, for a stall, the seconds since the
   // server last sent anything, notice(level, text), pace({ perSecond, paused, received }) with
@@ -27,15 +19,28 @@ export class PageLink {
   constructor(handlers) {
     this.handlers = handlers;
     this.socket = null;
+    this.reading = Promise.resolve(); // the messages, handled in the order they came
   }
 
   connect() {
     const socket = new WebSocket(`ws://${location.host}/ws`);
     socket.binaryType = "arraybuffer";
-    socket.onopen = () => this.handlers.open();
+    socket.onopen = () => {
+      if (canInflate) this.send(`${PAGE_SAYS.frameForm} ${PAGE_SAYS.deflated}`);
+      this.handlers.open();
+    };
+    // A frame may take a moment to inflate: what comes after it waits its turn.
     socket.onmessage = (event) => {
-      if (typeof event.data === "string") this.read(event.data);
-      else this.handlers.frame(frameOf(event.data));
+      this.reading = this.reading.then(async () => {
+        if (typeof event.data === "string") return this.socket === socket && this.read(event.data);
+        try {
+          const frame = await readFrame(event.data);
+          if (this.socket === socket) this.handlers.frame(frame);
+        } catch (error) {
+          this.handlers.notice(VIEWER_SAYS.errorNotice, `A frame from the viewer could not be read: ${error.message}`);
+          this.askFrame(); // the next one, then: a page asks again only for a frame it drew
+        }
+      });
     };
     socket.onclose = () => {
       if (this.socket !== socket) return;

@@ -21,7 +21,10 @@ namespace viewer {
 // Frames kept back while the run is held: each is a 250,000-byte block.
 inline constexpr std::size_t HELD_LIMIT = 64;
 inline constexpr std::uint32_t PACE_MAX = 1'000'000;  // iterations per second
-inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = 60;
+// The redraws a second of the display a page draws on: the most frames a page shows a second
+// unless it asks for more with a cap.
+inline constexpr std::uint32_t DISPLAY_RATE = 60;
+inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = DISPLAY_RATE;
 
 struct Pace {
   std::uint32_t per_second = 0;  // 0: full speed
@@ -72,7 +75,7 @@ class FramePacer {
   const Pace& pace() const { return pace_; }
   std::uint64_t frames_received() const { return source_.frames_received(); }
   // Whether pages get every shown frame in order rather than the newest: at a pace a
-  // 60 Hz display can show, and for steps.
+  // display can show, and for steps.
   bool in_order() const { return pace_.paused || (pace_.per_second != 0 && pace_.per_second <= IN_ORDER_PACE_LIMIT); }
 
  private:

@@ -1,31 +1,215 @@
-// The hub's entries stay bounded by the pages open now: tabs come and go (reloads, a
-// flood of sessions) without the server's state ever changing.
+// The hub that the page's sessions share, driven by hand: frames published as the reading
+// thread publishes them, tabs that ask as sessions ask, and the hub's strand run here. Tabs
+// that ask together share one frame, deflated once whatever their number; in order each tab
+// is given the frame after its own; the hub's entries stay bounded by the tabs open.
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "deflated_frames.h"
 #include "viewer/web/frame_hub.h"
 
 namespace {
 
 using namespace viewer;
+using namespace std::chrono_literals;
 
 struct Tab : FrameWatcher {
-  void frame_available() override {}
-  void deliver_standing(const std::shared_ptr<const std::string>&) override {}
+  std::vector<FrameToSend> given;
+  std::vector<std::string> standing;
+  void frame_given(FrameToSend frame) override { given.push_back(std::move(frame)); }
+  void deliver_standing(const std::shared_ptr<const std::string>& message) override { standing.push_back(*message); }
   void shut() override {}
 };
 
-TEST(FrameHubEntries, AreBoundedByTheSessionsOpen) {
-  FrameHub hub;
-  const auto staying = std::make_shared<Tab>();
-  hub.join(staying);
-  for (int i = 0; i < 1000; ++i) {
-    auto leaving = std::make_shared<Tab>();
-    hub.join(leaving);
-    hub.wait_for_next_frame(leaving);
-    if (i % 2 == 0) hub.leave(*leaving);  // a session that ends says so; one that fails to, goes at the next join
+// A field of a few smooth rows, numbered: frames of it deflate well.
+SharedFrame frame_numbered(std::uint64_t number) {
+  auto frame = std::make_shared<FrameBlock>();
+  frame->number = number;
+  for (std::size_t at = 0; at < frame->bytes.size(); ++at) {
+    frame->bytes[at] = static_cast<std::uint8_t>(at / GRID_SIZE + number);
   }
-  EXPECT_LE(hub.watcher_count(), 2u);
+  return frame;
+}
+
+class Hub : public testing::Test {
+ protected:
+  std::shared_ptr<Tab> open_tab() {
+    auto tab = std::make_shared<Tab>();
+    hub_.join(tab);
+    return tab;
+  }
+  // As a session asks: a frame it is given at once counts as one given later.
+  void ask(const std::shared_ptr<Tab>& tab, std::uint64_t shown, bool deflated, bool newest = false) {
+    if (auto frame = hub_.ask_for_frame(tab, {shown, newest, deflated})) tab->frame_given(std::move(*frame));
+  }
+  // Runs the hub's strand until `done`; false if it is not after a generous wait.
+  template <class Done>
+  bool run_until(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+      io_.restart();
+      io_.run_for(1ms);
+    }
+    return done();
+  }
+  void run_ready() {
+    io_.restart();
+    io_.poll();
+  }
+
+  boost::asio::io_context io_;
+  FrameHub hub_{io_.get_executor()};
+};
+
+TEST_F(Hub, TabsThatAskTogetherShareOneFrameDeflatedOnce) {
+  for (std::uint64_t number = 1; number <= 3; ++number) hub_.publish(frame_numbered(number));
+  std::vector<std::shared_ptr<Tab>> tabs;
+  for (int i = 0; i < 8; ++i) tabs.push_back(open_tab());
+  const auto plain = open_tab();
+  for (const auto& tab : tabs) ask(tab, 0, true);
+  ask(plain, 0, false);
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& tab : tabs) {
+      if (tab->given.empty()) return false;
+    }
+    return !plain->given.empty();
+  }));
+
+  // The newest frame, and one set of deflated bytes for all eight.
+  for (const auto& tab : tabs) {
+    ASSERT_EQ(tab->given.size(), 1u);
+    EXPECT_EQ(tab->given[0].number, 3u);
+    EXPECT_EQ(tab->given[0].plain, nullptr);
+    EXPECT_EQ(tab->given[0].deflated, tabs[0]->given[0].deflated);
+  }
+  EXPECT_EQ(hub_.frames_deflated(), 1u);
+  const auto& bytes = *tabs[0]->given[0].deflated;
+  const auto inflated = viewer_test::inflate_frame({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+  ASSERT_TRUE(inflated);
+  const SharedFrame third = plain->given.at(0).plain;
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(third->number, 3u);
+  EXPECT_EQ(std::memcmp(inflated->data(), third->bytes.data(), FRAME_BYTES), 0);
+  EXPECT_LT(bytes.size(), FRAME_BYTES / 10);
+
+  // A tab that has the newest is given the next: here the one published after, once the
+  // display interval is over, and again the same bytes for all.
+  hub_.publish(frame_numbered(4));
+  for (const auto& tab : tabs) ask(tab, 3, true);
+  ASSERT_TRUE(run_until([&] {
+    for (const auto& tab : tabs) {
+      if (tab->given.size() < 2) return false;
+    }
+    return true;
+  }));
+  for (const auto& tab : tabs) {
+    EXPECT_EQ(tab->given[1].number, 4u);
+    EXPECT_EQ(tab->given[1].deflated, tabs[0]->given[1].deflated);
+  }
+  EXPECT_EQ(hub_.frames_deflated(), 2u);
+}
+
+TEST_F(Hub, ATabWithTheNewestFrameWaitsForTheNextToBePublished) {
+  hub_.publish(frame_numbered(1));
+  const auto tab = open_tab();
+  ask(tab, 1, false);
+  run_ready();
+  io_.restart();
+  io_.run_for(100ms);  // past any display interval: no newer frame, nothing given
+  EXPECT_TRUE(tab->given.empty());
+  hub_.publish(frame_numbered(2));
+  ASSERT_TRUE(run_until([&] { return !tab->given.empty(); }));
+  EXPECT_EQ(tab->given[0].number, 2u);
+}
+
+// A frame that comes while the display interval of the one before still runs is sent when the
+// interval ends (or at once, if it has ended by then).
+TEST_F(Hub, AFrameThatComesWithinTheIntervalIsSentWhenItEnds) {
+  hub_.publish(frame_numbered(1));
+  const auto tab = open_tab();
+  ask(tab, 0, true);
+  ASSERT_TRUE(run_until([&] { return !tab->given.empty(); }));
+  ask(tab, 1, true);
+  hub_.publish(frame_numbered(2));
+  ASSERT_TRUE(run_until([&] { return tab->given.size() == 2; }));
+  EXPECT_EQ(tab->given[1].number, 2u);
+}
+
+// A frame that deflating cannot shorten (noise) goes plain to a tab that takes deflated frames.
+TEST_F(Hub, AFrameDeflatingCannotShortenGoesPlain) {
+  auto noise = std::make_shared<FrameBlock>();
+  noise->number = 1;
+  unsigned state = 1;
+  for (auto& byte : noise->bytes) {
+    state = state * 1103515245U + 12345U;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  hub_.publish(noise);
+  const auto tab = open_tab();
+  ask(tab, 0, true);
+  ASSERT_TRUE(run_until([&] { return !tab->given.empty(); }));
+  EXPECT_EQ(tab->given[0].deflated, nullptr);
+  EXPECT_EQ(tab->given[0].plain, noise);
+}
+
+// In order, each tab is given the frame after its own, from those kept, each deflated once
+// for all the tabs that are sent it; a capped tab is given the newest.
+TEST_F(Hub, InOrderEachTabIsGivenTheFrameAfterItsOwn) {
+  hub_.set_in_order(true);
+  for (std::uint64_t number = 10; number <= 14; ++number) hub_.publish(frame_numbered(number));
+  const auto behind = open_tab();
+  const auto ahead = open_tab();
+  const auto capped = open_tab();
+  ask(behind, 10, true);
+  ask(ahead, 12, true);
+  ask(capped, 10, true, true);
+  ASSERT_TRUE(run_until([&] { return !behind->given.empty() && !ahead->given.empty() && !capped->given.empty(); }));
+  EXPECT_EQ(behind->given[0].number, 11u);
+  EXPECT_EQ(ahead->given[0].number, 13u);
+  EXPECT_EQ(capped->given[0].number, 14u);
+
+  ask(behind, 11, true);
+  ask(ahead, 13, true);
+  ASSERT_TRUE(run_until([&] { return behind->given.size() == 2 && ahead->given.size() == 2; }));
+  EXPECT_EQ(behind->given[1].number, 12u);
+  EXPECT_EQ(ahead->given[1].number, 14u);
+  EXPECT_EQ(ahead->given[1].deflated, capped->given[0].deflated);
+  EXPECT_EQ(hub_.frames_deflated(), 4u);  // 11, 12, 13, 14: each once
+}
+
+TEST_F(Hub, EntriesAreBoundedByTheSessionsOpen) {
+  const auto staying = open_tab();
+  hub_.publish(frame_numbered(1));
+  for (int i = 0; i < 1000; ++i) {
+    auto leaving = open_tab();
+    ask(leaving, 1, false);  // waits: it has the newest
+    // A session that ends says so; one that fails to goes at the next join.
+    if (i % 2 == 0) hub_.leave(leaving);
+    run_ready();
+  }
+  run_ready();
+  EXPECT_LE(hub_.watcher_count(), 2u);
+  EXPECT_LE(hub_.editions().waiting(), 1u);
+  EXPECT_LE(hub_.editions().kept(), 1u);
+}
+
+// Every tab learns the server's state and the pace on joining, and each change after.
+TEST_F(Hub, StandingMessagesReachEveryTabAndEachNewcomer) {
+  const auto early = open_tab();
+  hub_.set_state(ServerState::running, "connected");
+  hub_.set_pace_message("pace full running 7");
+  run_ready();
+  const auto late = open_tab();
+  run_ready();
+  const std::vector<std::string> expected{"state connecting ", "state running connected", "pace full running 7"};
+  EXPECT_EQ(early->standing, expected);
+  EXPECT_EQ(late->standing, (std::vector<std::string>{"state running connected", "pace full running 7"}));
 }
 
 }  // namespace

@@ -363,9 +363,9 @@ std::string known_frame(unsigned seed) {
   return frame;
 }
 
-// Compression agreed, as a browser offers it: the frames a tab is sent are the server's,
-// byte for byte, each one the same after a compressed one before it.
-TEST(PageCompression, FramesArriveByteForByteWhenCompressed) {
+// Compression offered, as a browser offers it: the viewer agrees none (a frame is deflated
+// once for all tabs, not once a tab), and the frames a tab is sent are the server's, byte for byte.
+TEST(PageCompression, FramesArriveByteForByteWhenCompressionIsOffered) {
   StandInServer server;
   ChildProcess viewer(VIEWER_PROGRAM, {"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
   ASSERT_TRUE(server.accept_viewer(START_LIMIT)) << viewer.output();
@@ -386,7 +386,7 @@ TEST(PageCompression, FramesArriveByteForByteWhenCompressed) {
       [&](websocket::request_type& request) { request.set(http::field::origin, "http://" + host); }));
   websocket::response_type answer;
   ws.handshake(answer, host, "/ws");
-  EXPECT_NE(answer[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos)
+  EXPECT_EQ(answer[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos)
       << answer;
 
   for (std::size_t i = 0; i < std::size(frames); ++i) {

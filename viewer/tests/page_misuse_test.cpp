@@ -229,8 +229,10 @@ TEST_F(PageMisuse, AFloodOfBadRequestsIsCountedNotPrinted) {
   EXPECT_EQ(counted, BAD_REQUESTS) << output.substr(0, 2000);
 }
 
-// A WebSocket opened by hand, compression agreed, so that a test can send frames no library
-// would make. Returns the socket after the viewer's 101.
+// A WebSocket opened by hand, offering compression as a browser does, so that a test can send
+// frames no library would make. The viewer takes none (it deflates its frames itself, once for
+// every tab): a compressed frame from the page is refused as such. Returns the socket after
+// the viewer's 101.
 tcp::socket open_raw_page_socket(asio::io_context& io, unsigned short port) {
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
@@ -245,7 +247,7 @@ tcp::socket open_raw_page_socket(asio::io_context& io, unsigned short port) {
   answer.skip(true);
   http::read_header(socket, buffer, answer);
   EXPECT_EQ(answer.get().result(), http::status::switching_protocols);
-  EXPECT_NE(answer.get()[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos);
+  EXPECT_EQ(answer.get()[http::field::sec_websocket_extensions].find("permessage-deflate"), beast::string_view::npos);
   return socket;
 }
 
@@ -295,11 +297,14 @@ TEST_F(PageMisuse, AMessageTooLongEndsItsOwnSessionAlone) {
   for (int i = 0; i < 4096; ++i) empty_deflate_blocks += std::string("\x00\x00\x00\xff\xff", 5);
   std::string empty_continuations;
   for (int i = 0; i < 4096; ++i) empty_continuations += client_frame_header(0x00, 0);
+  const std::string filler(64 * 1024, 'a');
   const struct {
     const char* name;
     std::string opening;
     std::string attack;
   } cases[] = {
+      // A text frame (FIN) declaring 2^40 bytes, and bytes to fill it.
+      {"a frame of 2^40 bytes", client_frame_header(0x81, std::uint64_t{1} << 40), filler},
       // A compressed text frame (FIN, RSV1) declaring 2^40 bytes.
       {"a compressed frame of 2^40 bytes", client_frame_header(0xc1, std::uint64_t{1} << 40), empty_deflate_blocks},
       {"a compressed frame of 2^62 bytes", client_frame_header(0xc1, std::uint64_t{1} << 62), empty_deflate_blocks},

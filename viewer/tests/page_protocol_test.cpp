@@ -24,32 +24,36 @@ Visitor(Cases...) -> Visitor<Cases...>;
 
 // A request in words, so that a table row can say what its message must yield.
 std::string described(const PageRequest& request) {
-  return std::visit(Visitor{
-                        [](const AskFrame&) { return std::string("send a frame"); },
-                        [](const CapFrames& cap) {
-                          return cap.per_second == 0 ? std::string("no cap") : "cap " + std::to_string(cap.per_second);
-                        },
-                        [](const PaintSpot& paint) {
-                          return "paint " + std::to_string(paint.spot.column) + "," + std::to_string(paint.spot.row) +
-                                 "," + std::to_string(paint.spot.temperature) + " as " + paint.command;
-                        },
-                        [](const EndRun&) { return std::string("end the run"); },
-                        [](const ChangePace& change) {
-                          switch (change.action) {
-                            case ChangePace::Action::run: return std::string("run");
-                            case ChangePace::Action::pause: return std::string("pause");
-                            case ChangePace::Action::step: return std::string("step");
-                            case ChangePace::Action::set_speed: return "speed " + std::to_string(change.per_second);
-                            case ChangePace::Action::seek: return "go to frame " + std::to_string(change.position);
-                          }
-                          return std::string("?");
-                        },
-                        [](const AskHistory& cell) {
-                          return "history of " + std::to_string(cell.column) + "," + std::to_string(cell.row);
-                        },
-                        [](const BadMessage& bad) { return "refused: " + bad.why; },
-                    },
-                    request);
+  return std::visit(
+      Visitor{
+          [](const AskFrame&) { return std::string("send a frame"); },
+          [](const CapFrames& cap) {
+            return cap.per_second == 0 ? std::string("no cap") : "cap " + std::to_string(cap.per_second);
+          },
+          [](const ChooseFrameForm& form) {
+            return std::string(form.encoding == FrameEncoding::deflated ? "frames deflated" : "frames plain");
+          },
+          [](const PaintSpot& paint) {
+            return "paint " + std::to_string(paint.spot.column) + "," + std::to_string(paint.spot.row) + "," +
+                   std::to_string(paint.spot.temperature) + " as " + paint.command;
+          },
+          [](const EndRun&) { return std::string("end the run"); },
+          [](const ChangePace& change) {
+            switch (change.action) {
+              case ChangePace::Action::run: return std::string("run");
+              case ChangePace::Action::pause: return std::string("pause");
+              case ChangePace::Action::step: return std::string("step");
+              case ChangePace::Action::set_speed: return "speed " + std::to_string(change.per_second);
+              case ChangePace::Action::seek: return "go to frame " + std::to_string(change.position);
+            }
+            return std::string("?");
+          },
+          [](const AskHistory& cell) {
+            return "history of " + std::to_string(cell.column) + "," + std::to_string(cell.row);
+          },
+          [](const BadMessage& bad) { return "refused: " + bad.why; },
+      },
+      request);
 }
 
 struct MessageCase {
@@ -79,6 +83,11 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
       {"cap ", bad_cap, false},
       {"cap 5 6", bad_cap, false},
       {"cap many", bad_cap, false},
+      {"frames deflated", "frames deflated", false},
+      {"frames plain", "frames plain", false},
+      {"frames gzip", "refused: Frames come deflated or plain, not \"gzip\"", false},
+      {"frames ", "refused: Frames come deflated or plain, not \"\"", false},
+      {"frames", (unknown + "\"frames\""), true},
       {"spot 250 240 200", "paint 250,240,200 as $250240200", true},
       {"spot -5 7 -99", "paint -5,7,-99 as $-05007-99", true},
       {"spot 0 0 999", "paint 0,0,999 as $000000999", true},
@@ -163,9 +172,9 @@ TEST(PageProtocol, TheViewersMessagesAreWordsThenWhatTheySay) {
 }
 
 TEST(PageProtocol, TheFrameHeaderIsItsFieldsAsLittleEndianDoublesInOrder) {
-  const FrameHeaderBytes bytes = frame_header({4'000'000'001.0, 2345.5, 4'000'000'017.0});
-  ASSERT_EQ(bytes.size(), 24u);
-  const double expected[] = {4'000'000'001.0, 2345.5, 4'000'000'017.0};
+  const FrameHeaderBytes bytes = frame_header({4'000'000'001.0, 2345.5, 4'000'000'017.0, 1.0});
+  ASSERT_EQ(bytes.size(), 32u);
+  const double expected[] = {4'000'000'001.0, 2345.5, 4'000'000'017.0, 1.0};
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     unsigned char little_endian[8];
     const auto bits = std::bit_cast<std::uint64_t>(expected[i]);

@@ -1,34 +1,26 @@
 #include "viewer/web/frame_hub.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
 
 namespace viewer {
 
+namespace asio = boost::asio;
+
 namespace {
 constexpr std::chrono::milliseconds RATE_WINDOW{500};
-// Frames kept for pages while frames go in order (paces up to 60 a second, which a page
-// drawing at 60 Hz keeps up with): a page that stalls for up to about a second at 30 a
-// second still gets them all.
-constexpr std::size_t RECENT_LIMIT = 32;
 
-template <typename Visit>
-void for_each_live(std::vector<std::weak_ptr<FrameWatcher>>& watchers, Visit visit) {
-  std::erase_if(watchers, [](const std::weak_ptr<FrameWatcher>& watcher) { return watcher.expired(); });
-  // A copy: a watcher may leave or join while it is being told.
-  const auto snapshot = watchers;
-  for (const auto& weak : snapshot) {
-    if (auto watcher = weak.lock()) visit(*watcher);
-  }
+bool same(const std::weak_ptr<FrameWatcher>& a, const std::weak_ptr<FrameWatcher>& b) {
+  return !a.owner_before(b) && !b.owner_before(a);
 }
 }  // namespace
 
-void FrameHub::publish(const SharedFrame& frame) {
-  latest_ = frame;
-  if (in_order_) {
-    recent_.push_back(frame);
-    if (recent_.size() > RECENT_LIMIT) recent_.pop_front();
-  }
+FrameHub::FrameHub(const asio::any_io_executor& web)
+    : strand_(asio::make_strand(web)),
+      shown_([this](const SharedFrame& frame) { asio::post(strand_, [this, frame] { editions_.frame_came(frame); }); }),
+      editions_(strand_, web, shown_) {}
 
+void FrameHub::publish(const SharedFrame& frame) {
   const auto now = std::chrono::steady_clock::now();
   if (run_held_) {
     // A frame let in by a step or a command says nothing of how fast the server can go.
@@ -41,35 +33,44 @@ void FrameHub::publish(const SharedFrame& frame) {
     window_start_ = now;
     window_first_frame_ = frame->number;
   }
+  shown_.publish(frame, frame_rate_);
+}
 
-  if (waiting_.empty()) return;
-  // Swapped out first: a woken watcher that takes the frame may ask to wait again.
-  waking_.swap(waiting_);
-  for (const auto& weak : waking_) {
-    if (auto watcher = weak.lock()) watcher->frame_available();
+void FrameHub::set_in_order(bool in_order) { shown_.set_in_order(in_order); }
+
+void FrameHub::note_state(ServerState state) {
+  state_ = state;
+  if (state == ServerState::ended || state == ServerState::stalled) {
+    // No rate while nothing comes; after a stall it is measured afresh, not across the silence.
+    frame_rate_ = 0.0;
+    window_first_frame_ = 0;
+    shown_.set_server_rate(0.0);
   }
-  waking_.clear();
 }
 
-const SharedFrame& FrameHub::next_after(std::uint64_t number) const {
-  for (const SharedFrame& frame : recent_) {
-    if (frame->number > number) return frame;
-  }
-  return latest_;
+void FrameHub::set_state(ServerState state, const std::string& detail) {
+  note_state(state);
+  auto message = std::make_shared<const std::string>(state_message(state, detail));
+  asio::post(strand_, [this, message = std::move(message)] {
+    stall_.reset();
+    state_message_ = message;
+    tell_all(state_message_);
+  });
 }
 
-void FrameHub::set_in_order(bool in_order) {
-  in_order_ = in_order;
-  if (!in_order_) recent_.clear();
+void FrameHub::set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since) {
+  note_state(ServerState::stalled);
+  asio::post(strand_, [this, stall = Stall{detail, quiet_since}] {
+    stall_ = stall;
+    state_message_ = stall_state_message();
+    tell_all(state_message_);
+  });
 }
 
-void FrameHub::set_pace_message(std::string text) {
-  pace_message_ = std::make_shared<const std::string>(std::move(text));
-  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(pace_message_); });
-}
-
-std::chrono::seconds FrameHub::quiet_for() const {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - quiet_since_);
+std::shared_ptr<const std::string> FrameHub::stall_state_message() const {
+  const auto quiet =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stall_->quiet_since);
+  return std::make_shared<const std::string>(stall_message(quiet, stall_->detail));
 }
 
 void FrameHub::set_run_held(bool held) {
@@ -78,63 +79,78 @@ void FrameHub::set_run_held(bool held) {
   // Measured afresh when the run goes on, not across the pause.
   frame_rate_ = 0.0;
   window_first_frame_ = 0;
+  shown_.set_server_rate(0.0);
+}
+
+void FrameHub::set_pace_message(std::string text) {
+  auto message = std::make_shared<const std::string>(std::move(text));
+  asio::post(strand_, [this, message = std::move(message)] {
+    pace_message_ = message;
+    tell_all(pace_message_);
+  });
 }
 
 void FrameHub::set_recording_message(std::string text) {
-  recording_message_ = std::make_shared<const std::string>(std::move(text));
-  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(recording_message_); });
-}
-
-void FrameHub::set_state(ServerState state, const std::string& detail) {
-  state_ = state;
-  if (state == ServerState::ended || state == ServerState::stalled) {
-    // No rate while nothing comes; after a stall it is measured afresh, not across the silence.
-    frame_rate_ = 0.0;
-    window_first_frame_ = 0;
-  }
-  state_message_ = std::make_shared<const std::string>(
-      state == ServerState::stalled ? stall_message(quiet_for(), detail) : state_message(state, detail));
-  for_each_live(watchers_, [&](FrameWatcher& watcher) { watcher.deliver_standing(state_message_); });
-}
-
-void FrameHub::set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since) {
-  stall_detail_ = detail;
-  quiet_since_ = quiet_since;
-  set_state(ServerState::stalled, detail);
-}
-
-void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
-  // Entries of sessions that ended without leaving (a failed accept) go here at the latest.
-  std::erase_if(watchers_, [](const std::weak_ptr<FrameWatcher>& weak) { return weak.expired(); });
-  watchers_.push_back(watcher);
-  if (!state_message_) state_message_ = std::make_shared<const std::string>(state_message(state_, ""));
-  if (recording_message_) watcher->deliver_standing(recording_message_);
-  if (state_ == ServerState::stalled) {
-    // How long the server has been quiet by now, not when the stall began.
-    watcher->deliver_standing(std::make_shared<const std::string>(stall_message(quiet_for(), stall_detail_)));
-  } else {
-    watcher->deliver_standing(state_message_);
-  }
-  if (pace_message_) watcher->deliver_standing(pace_message_);
-}
-
-void FrameHub::wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher) {
-  const bool already = std::any_of(waiting_.begin(), waiting_.end(),
-                                   [&](const std::weak_ptr<FrameWatcher>& weak) { return weak.lock() == watcher; });
-  if (!already) waiting_.push_back(watcher);
-}
-
-void FrameHub::leave(const FrameWatcher& watcher) {
-  auto gone = [&](const std::weak_ptr<FrameWatcher>& weak) {
-    const auto held = weak.lock();
-    return !held || held.get() == &watcher;
-  };
-  std::erase_if(watchers_, gone);
-  std::erase_if(waiting_, gone);
+  auto message = std::make_shared<const std::string>(std::move(text));
+  asio::post(strand_, [this, message = std::move(message)] {
+    recording_message_ = message;
+    tell_all(recording_message_);
+  });
 }
 
 void FrameHub::shut_all() {
-  for_each_live(watchers_, [](FrameWatcher& watcher) { watcher.shut(); });
+  asio::post(strand_, [this] {
+    for (const Watcher& entry : watchers_) {
+      if (const auto watcher = entry.watcher.lock()) watcher->shut();
+    }
+  });
+}
+
+void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
+  asio::post(strand_, [this, weak = std::weak_ptr<FrameWatcher>(watcher)] {
+    const auto joining = weak.lock();
+    if (!joining) return;
+    // Entries of sessions that ended without leaving go here at the latest.
+    std::erase_if(watchers_, [](const Watcher& entry) { return entry.watcher.expired(); });
+    watchers_.push_back({weak, 0});
+    // Before any state is set (set_state posts each one here), the hub's first.
+    if (!state_message_)
+      state_message_ = std::make_shared<const std::string>(state_message(ServerState::connecting, ""));
+    if (recording_message_) joining->deliver_standing(recording_message_);
+    // A stall's time as it is by now, not when the stall began.
+    joining->deliver_standing(stall_ ? stall_state_message() : state_message_);
+    if (pace_message_) joining->deliver_standing(pace_message_);
+  });
+}
+
+void FrameHub::leave(const std::weak_ptr<FrameWatcher>& watcher) {
+  asio::post(strand_, [this, watcher] {
+    std::erase_if(watchers_,
+                  [&](const Watcher& entry) { return entry.watcher.expired() || same(entry.watcher, watcher); });
+    editions_.forget(watcher);
+    caps_changed();
+  });
+}
+
+void FrameHub::set_cap(const std::weak_ptr<FrameWatcher>& watcher, int per_second) {
+  asio::post(strand_, [this, watcher, per_second] {
+    for (Watcher& entry : watchers_) {
+      if (same(entry.watcher, watcher)) entry.cap = per_second;
+    }
+    caps_changed();
+  });
+}
+
+void FrameHub::caps_changed() {
+  int highest = 0;
+  for (const Watcher& entry : watchers_) highest = std::max(highest, entry.cap);
+  editions_.set_highest_cap(highest);
+}
+
+void FrameHub::tell_all(const std::shared_ptr<const std::string>& message) {
+  for (const Watcher& entry : watchers_) {
+    if (const auto watcher = entry.watcher.lock()) watcher->deliver_standing(message);
+  }
 }
 
 }  // namespace viewer

@@ -1,94 +1,108 @@
 #pragma once
-// What the page's sessions share: the newest frame, the server's frame rate and the
-// server's state. Everything runs on the viewer's one I/O thread, so nothing here locks.
-//
-// Latest frame wins: the hub keeps only the newest frame, and a session takes it when its
-// page asks for one, so a slow page skips frames instead of queueing them and never holds
-// up the reading of the next one. At a chosen pace the hub also keeps the last few frames,
-// so that a page is given every frame in order; one that falls further behind skips on.
+// What the page's sessions share: the frames shown, the server's state, the pace and, when a
+// recording is replayed, what it is. The
+// reading thread (the server link's) hands them in, and nothing it calls waits on a tab or
+// costs it more with more tabs: a frame is a pointer's copy under a lock no tab holds for
+// longer (shown_frames.h), a state or a pace one post to the hub's strand. There, among the
+// web threads, the sessions are told; they are given their frames by the editions
+// (frame_editions.h): latest frame wins, and tabs that ask within one display interval share
+// one, deflated at most once.
 
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "viewer/server/server_link.h"
+#include "viewer/web/frame_editions.h"
 #include "viewer/web/page_protocol.h"
+#include "viewer/web/shown_frames.h"
 
 namespace viewer {
 
-// A session of the page, as the hub sees it.
-class FrameWatcher {
- public:
-  virtual ~FrameWatcher() = default;
-  // A frame newer than the one the watcher last took is there (it asked to be told).
-  virtual void frame_available() = 0;
-  // A standing message for the page (the server's state, the pace), built once and shared
-  // by every watcher. Only the newest of each kind (its first word) matters, and it must
-  // reach the page: it replaces one of its kind not yet written, and is never dropped.
-  virtual void deliver_standing(const std::shared_ptr<const std::string>& message) = 0;
-  // The viewer is stopping.
-  virtual void shut() = 0;
-};
-
 class FrameHub {
  public:
-  void publish(const SharedFrame& frame);
-  const SharedFrame& latest() const { return latest_; }
-  // The frame a page that has shown `number` is given next: the one after it while frames
-  // go in order and it is still kept, else the newest.
-  const SharedFrame& next_after(std::uint64_t number) const;
-  void set_in_order(bool in_order);
-  // Frames per second from the server over the last half second or so; 0 while the viewer
-  // holds the run (the server waits in its send) and until measured again after it.
-  double frame_rate() const { return frame_rate_; }
-  void set_run_held(bool held);
-  // Frames written to pages, all together.
-  void count_frame_sent() { ++frames_sent_; }
-  std::uint64_t frames_sent() const { return frames_sent_; }
+  // `web`: the web threads' executor, where the hub's strand is and frames are deflated.
+  explicit FrameHub(const boost::asio::any_io_executor& web);
 
+  // From the reading thread: every frame shown, in order.
+  void publish(const SharedFrame& frame);
+  void set_in_order(bool in_order);
+  void set_frames_read(std::uint64_t frames) { shown_.set_frames_read(frames); }
   void set_state(ServerState state, const std::string& detail);
   // The server has sent nothing since `quiet_since`: a page is told how long that has been
   // when it is told of the stall, however late it joins.
   void set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since);
+  ServerState state() const { return state_; }
+  // While the viewer holds the run (the server waits in its send) there is no server rate,
+  // and after it the rate is measured afresh.
+  void set_run_held(bool held);
   // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
   // What a recording replayed is (recording_message()), told to every watcher as it joins.
   void set_recording_message(std::string text);
-  ServerState state() const { return state_; }
-
-  // A new watcher is sent the current state at once.
-  void join(const std::shared_ptr<FrameWatcher>& watcher);
-  // A watcher whose page has gone: its entries go now, so that the hub holds no more than
-  // the sessions open (a session's memory stays allocated while any weak_ptr to it is kept).
-  void leave(const FrameWatcher& watcher);
-  std::size_t watcher_count() const { return watchers_.size(); }
-  // Tells the watcher once, at the next frame.
-  void wait_for_next_frame(const std::shared_ptr<FrameWatcher>& watcher);
   void shut_all();
 
- private:
-  std::chrono::seconds quiet_for() const;
+  // From any thread. A new watcher is sent the current state at once. One that leaves (its page
+  // has gone) has its entries dropped then, so that the hub holds no more than the sessions
+  // open (a session's memory stays allocated while any weak_ptr to it is kept).
+  void join(const std::shared_ptr<FrameWatcher>& watcher);
+  void leave(const std::weak_ptr<FrameWatcher>& watcher);
+  void set_cap(const std::weak_ptr<FrameWatcher>& watcher, int per_second);
+  // The frame to send now, or nullopt, and then watcher.frame_given once there is one for it.
+  std::optional<FrameToSend> ask_for_frame(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
+    return editions_.ask(watcher, ask);
+  }
+  // The figures a frame's header carries, as they are now.
+  ShownFrames::Figures figures() const { return shown_.figures(); }
+  // Frames written to pages, all together, and the frames deflated for them (each once).
+  void count_frame_sent() { ++frames_sent_; }
+  std::uint64_t frames_sent() const { return frames_sent_.load(); }
+  std::uint64_t frames_deflated() const { return editions_.frames_deflated(); }
 
-  SharedFrame latest_;
-  std::deque<SharedFrame> recent_;  // while in order: the last few frames published
-  bool in_order_ = false;
-  std::shared_ptr<const std::string> pace_message_;
-  std::shared_ptr<const std::string> recording_message_;
+  // On the hub's strand (a test runs it on its own thread).
+  std::size_t watcher_count() const { return watchers_.size(); }
+  // From any thread.
+  const FrameEditions& editions() const { return editions_; }
+
+ private:
+  struct Watcher {
+    std::weak_ptr<FrameWatcher> watcher;
+    int cap = 0;
+  };
+  void tell_all(const std::shared_ptr<const std::string>& message);
+  void caps_changed();
+  void note_state(ServerState state);                              // the reading thread's part of a new state
+  std::shared_ptr<const std::string> stall_state_message() const;  // on the strand, while stalled
+
+  FrameEditions::Strand strand_;
+  ShownFrames shown_;
+
+  // The reading thread's.
   ServerState state_ = ServerState::connecting;
-  std::shared_ptr<const std::string> state_message_;
-  std::string stall_detail_;
-  std::chrono::steady_clock::time_point quiet_since_{};
-  std::vector<std::weak_ptr<FrameWatcher>> watchers_;
-  std::vector<std::weak_ptr<FrameWatcher>> waiting_;
-  std::vector<std::weak_ptr<FrameWatcher>> waking_;  // kept to reuse its storage
   std::chrono::steady_clock::time_point window_start_{};
   std::uint64_t window_first_frame_ = 0;
   double frame_rate_ = 0.0;
   bool run_held_ = false;
-  std::uint64_t frames_sent_ = 0;
+
+  // The strand's.
+  FrameEditions editions_;
+  std::vector<Watcher> watchers_;
+  std::shared_ptr<const std::string> state_message_;
+  std::shared_ptr<const std::string> pace_message_;
+  std::shared_ptr<const std::string> recording_message_;
+  struct Stall {
+    std::string detail;
+    std::chrono::steady_clock::time_point quiet_since;
+  };
+  std::optional<Stall> stall_;  // while the state is stalled
+
+  std::atomic<std::uint64_t> frames_sent_{0};
 };
 
 }  // namespace viewer

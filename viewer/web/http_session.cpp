@@ -1,5 +1,6 @@
 #include "viewer/web/http_session.h"
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -123,7 +124,7 @@ void HttpSession::on_read(const error_code& error) {
 
 void HttpSession::turn_away() {
   // What is pending ends with operation_aborted, which is no error worth telling.
-  stream_.close();
+  boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
 }
 
 void HttpSession::respond(HttpResponse response) {

@@ -1,6 +1,8 @@
 #include "viewer/web/listener.h"
 
 #include <algorithm>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "platform/descriptor_limit.h"
 #include "platform/sockets.h"
@@ -20,7 +22,8 @@ constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{5};
 constexpr std::chrono::milliseconds LONGEST_RETRY_DELAY{1000};
 }  // namespace
 
-Listener::Listener(asio::io_context& io, PageContext& context) : acceptor_(io), retry_timer_(io), context_(context) {}
+Listener::Listener(const asio::any_io_executor& web, PageContext& context)
+    : web_(web), acceptor_(asio::make_strand(web)), retry_timer_(acceptor_.get_executor()), context_(context) {}
 
 std::string Listener::open(const tcp::endpoint& where) {
   error_code error;
@@ -49,24 +52,29 @@ tcp::endpoint Listener::local_endpoint() const {
 void Listener::run() { accept_next(); }
 
 void Listener::stop() {
-  error_code ignored;
-  acceptor_.close(ignored);
-  retry_timer_.cancel();
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    error_code ignored;
+    self->acceptor_.close(ignored);
+    self->retry_timer_.cancel();
+  });
 }
 
+// Each connection on a strand of its own: its HTTP session, then its WebSocket session.
 void Listener::accept_next() {
-  acceptor_.async_accept([self = shared_from_this()](const error_code& error, tcp::socket socket) {
-    if (error == asio::error::operation_aborted) return;
-    if (error) {
-      report_network_error(error, "accepting a connection");
-      return self->accept_later();
-    }
-    self->retry_delay_ = std::chrono::milliseconds{0};
-    const auto session = std::make_shared<HttpSession>(std::move(socket), self->context_);
-    session->run();
-    self->newcomers_.arrived(session, Newcomers::limit_for(descriptor_limit()));
-    self->accept_next();
-  });
+  acceptor_.async_accept(asio::make_strand(web_),
+                         [self = shared_from_this()](const error_code& error, tcp::socket socket) {
+                           if (error == asio::error::operation_aborted) return;
+                           if (error) {
+                             report_network_error(error, "accepting a connection");
+                             return self->accept_later();
+                           }
+                           self->retry_delay_ = std::chrono::milliseconds{0};
+                           const auto session = std::make_shared<HttpSession>(std::move(socket), self->context_);
+                           session->run();
+                           // One accept at a time: the newcomers are this chain of handlers' alone.
+                           self->newcomers_.arrived(session, Newcomers::limit_for(descriptor_limit()));
+                           self->accept_next();
+                         });
 }
 
 void Listener::accept_later() {

@@ -5,6 +5,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <iostream>
+#include <mutex>
 
 #include "viewer/web/program_output.h"
 #include "viewer/web/rate_limited_log.h"
@@ -15,11 +16,13 @@ namespace {
 // Long enough that a flood costs a line now and then, short enough to see it is still going.
 constexpr std::chrono::seconds REPEAT_INTERVAL{5};
 
-// Standard error, rate-limited; what it still owes is written as the viewer exits.
+// Standard error, rate-limited; what it still owes is written as the viewer exits. Every web
+// thread writes to it, one at a time.
 RateLimitedLog& network_error_log() {
   static RateLimitedLog log(std::cerr, REPEAT_INTERVAL);
   return log;
 }
+std::mutex network_error_log_lock;
 }  // namespace
 
 void report_network_error(const boost::system::error_code& error, std::string_view during) {
@@ -34,7 +37,9 @@ void report_network_error(const boost::system::error_code& error, std::string_vi
 }
 
 void report_network_failure(std::string_view what, std::string_view during) {
-  network_error_log().write(complaint("page connection, " + std::string(during) + ": " + std::string(what)));
+  const std::string line = complaint("page connection, " + std::string(during) + ": " + std::string(what));
+  const std::lock_guard<std::mutex> held(network_error_log_lock);
+  network_error_log().write(line);
 }
 
 }  // namespace viewer

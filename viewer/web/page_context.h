@@ -3,6 +3,8 @@
 // the one way to the server's commands, the run's pace, who may come in and, when a
 // recording is replayed instead of a server's run, the recording.
 
+#include <boost/asio/any_io_executor.hpp>
+
 #include "viewer/files/recording_source.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
@@ -13,6 +15,9 @@ namespace viewer {
 
 struct PageContext {
   FrameHub& hub;
+  // The reading thread's: the commands and the pace are its, and a session reaches them only
+  // through a post there.
+  boost::asio::any_io_executor reading;
   CommandPacer& command_pacer;
   FramePacer& frame_pacer;
   const AccessTokens& access;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "viewer/web/base64.h"
+#include "viewer/web/raw_deflate.h"
 
 namespace viewer {
 
@@ -50,6 +51,12 @@ PageRequest cap_frames(std::string_view words) {
   }
   return BadMessage{"A frame cap is a whole number of frames a second from 1 to " + std::to_string(FRAME_CAP_LIMIT) +
                     ", or off"};
+}
+
+PageRequest choose_frame_form(std::string_view words) {
+  if (words == page_says::DEFLATED.text) return ChooseFrameForm{FrameEncoding::deflated};
+  if (words == page_says::PLAIN.text) return ChooseFrameForm{FrameEncoding::plain};
+  return BadMessage{"Frames come deflated or plain, not \"" + std::string(words.substr(0, 40)) + "\""};
 }
 
 PageRequest paint_spot(std::string_view words) {
@@ -114,9 +121,13 @@ struct PageMessageKind {
   PageRequest (*parse)(std::string_view words);
 };
 constexpr PageMessageKind PAGE_MESSAGES[] = {
-    {page_says::ASK_FRAME, false, false, ask_frame}, {page_says::CAP_FRAMES, true, false, cap_frames},
-    {page_says::PAINT_SPOT, true, true, paint_spot}, {page_says::END_RUN, false, true, end_run},
-    {page_says::SET_PACE, true, true, change_pace},  {page_says::ASK_HISTORY, true, false, ask_history},
+    {page_says::ASK_FRAME, false, false, ask_frame},
+    {page_says::CAP_FRAMES, true, false, cap_frames},
+    {page_says::FRAME_FORM, true, false, choose_frame_form},
+    {page_says::PAINT_SPOT, true, true, paint_spot},
+    {page_says::END_RUN, false, true, end_run},
+    {page_says::SET_PACE, true, true, change_pace},
+    {page_says::ASK_HISTORY, true, false, ask_history},
 };
 
 std::string_view state_name(ServerState state) {
@@ -197,6 +208,19 @@ FrameHeaderBytes frame_header(const FrameHeader& header) {
   return bytes;
 }
 
+std::vector<std::uint8_t> deflated_frame(std::span<const std::uint8_t, FRAME_BYTES> frame) {
+  constexpr std::size_t ROW = GRID_SIZE;
+  std::vector<std::uint8_t> steps(FRAME_BYTES);
+  for (std::size_t row_start = 0; row_start < FRAME_BYTES; row_start += ROW) {
+    steps[row_start] = frame[row_start];
+    for (std::size_t at = row_start + 1; at < row_start + ROW; ++at) {
+      steps[at] = static_cast<std::uint8_t>(frame[at] - frame[at - 1]);
+    }
+  }
+  // No more room than the frame itself: what does not fit is not worth sending deflated.
+  return raw_deflate(steps, FRAME_BYTES - 1);
+}
+
 std::string_view message_kind(std::string_view message) { return message.substr(0, message.find(' ')); }
 
 ParsedMessage parse_page_message(std::string_view message, bool text) {
@@ -225,6 +249,9 @@ const std::string& page_protocol_module() {
     for (const FrameHeaderField& field : FRAME_HEADER_FIELDS) out += quoted(field.page_name) + ", ";
     out += "]); // little-endian doubles, in this order\n";
     out += number("FRAME_HEADER_BYTES", FRAME_HEADER_BYTES);
+    out += "export const FRAME_ENCODING = Object.freeze({ plain: " +
+           std::to_string(static_cast<int>(FrameEncoding::plain)) +
+           ", deflated: " + std::to_string(static_cast<int>(FrameEncoding::deflated)) + " });\n";
     out += number("FRAME_CAP_LIMIT", FRAME_CAP_LIMIT);
     out += number("SPOT_VALUE_MIN", SPOT_VALUE_MIN);
     out += number("SPOT_VALUE_MAX", SPOT_VALUE_MAX);

@@ -5,12 +5,14 @@
 // (served as /page-protocol.js), so that a change is made here alone.
 //
 // Page to viewer, text: "ready" (it has drawn a frame and wants the next) | "cap N" | "cap off"
-//   | "spot COLUMN ROW TEMPERATURE" | "end" | "pace run|pause|step|speed N|speed full|seek FRAME"
+//   | "frames deflated|plain" | "spot COLUMN ROW TEMPERATURE" | "end"
+//   | "pace run|pause|step|speed N|speed full|seek FRAME"
 //   | "history COLUMN ROW" (a recording's: the cell's value in each of its frames).
 // Viewer to page, text: "role steer|watch" (first) | "recording FRAMES NAME" (a recording is
 //   replayed: no server, no steering of one) | "state NAME DETAIL" | "state stalled SECONDS DETAIL"
 //   | "notice info|error TEXT" | "pace SPEED paused|running RECEIVED" | "history COLUMN ROW VALUES"
-//   (the values in base64, a byte a frame); binary: a FrameHeader, then the frame as the server sent it.
+//   (the values in base64, a byte a frame); binary: a FrameHeader, then the frame's bytes in the
+//   header's encoding (as the server sent them, or deflated).
 
 #include <array>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_commands.h"
@@ -38,6 +41,9 @@ namespace page_says {
 inline constexpr ProtocolWord ASK_FRAME{"askFrame", "ready"};
 inline constexpr ProtocolWord CAP_FRAMES{"capFrames", "cap"};
 inline constexpr ProtocolWord NO_CAP{"noCap", "off"};
+inline constexpr ProtocolWord FRAME_FORM{"frameForm", "frames"};
+inline constexpr ProtocolWord DEFLATED{"deflated", "deflated"};
+inline constexpr ProtocolWord PLAIN{"plain", "plain"};
 inline constexpr ProtocolWord PAINT_SPOT{"paintSpot", "spot"};
 inline constexpr ProtocolWord END_RUN{"endRun", "end"};
 inline constexpr ProtocolWord SET_PACE{"setPace", "pace"};
@@ -48,8 +54,9 @@ inline constexpr ProtocolWord SPEED{"speed", "speed"};
 inline constexpr ProtocolWord FULL_SPEED{"fullSpeed", "full"};
 inline constexpr ProtocolWord SEEK{"seek", "seek"};
 inline constexpr ProtocolWord ASK_HISTORY{"askHistory", "history"};
-inline constexpr ProtocolWord ALL[] = {ASK_FRAME, CAP_FRAMES, NO_CAP, PAINT_SPOT, END_RUN, SET_PACE,   RUN,
-                                       PAUSE,     STEP,       SPEED,  FULL_SPEED, SEEK,    ASK_HISTORY};
+inline constexpr ProtocolWord ALL[] = {ASK_FRAME,  CAP_FRAMES, NO_CAP,   FRAME_FORM, DEFLATED, PLAIN,
+                                       PAINT_SPOT, END_RUN,    SET_PACE, RUN,        PAUSE,    STEP,
+                                       SPEED,      FULL_SPEED, SEEK,     ASK_HISTORY};
 }  // namespace page_says
 
 // What the viewer sends.
@@ -94,12 +101,20 @@ enum class Role { steer, watch };
 enum class ServerState { connecting, running, stalled, stopping, ended, replaying };
 enum class NoticeLevel { info, error };
 
+// How a frame's bytes follow its header. deflated: each row as steps (its first byte as it is,
+// every other one less the byte before it, modulo 256), then raw deflate (RFC 1951, no zlib
+// header): the steps of a smooth field are mostly small, and deflate shorter than its bytes
+// do. A page is sent deflated frames once it asks for them ("frames deflated"), and then each
+// one in whichever form is shorter: a frame of noise goes plain.
+enum class FrameEncoding { plain = 0, deflated = 1 };
+
 // The header before each frame's bytes: the fields in the order of FRAME_HEADER_FIELDS, each
 // a little-endian IEEE double.
 struct FrameHeader {
   double frame_number = 0;  // the server's iteration, 1 for its first frame; or the frame's place in a recording
   double server_rate = 0;   // the server's frames a second; 0 until measured
   double frames_read = 0;   // frames the viewer has read from the server
+  double encoding = static_cast<double>(FrameEncoding::plain);  // what follows: a FrameEncoding
 };
 struct FrameHeaderField {
   std::string_view page_name;
@@ -109,6 +124,7 @@ inline constexpr FrameHeaderField FRAME_HEADER_FIELDS[] = {
     {"frameNumber", &FrameHeader::frame_number},
     {"serverRate", &FrameHeader::server_rate},
     {"framesRead", &FrameHeader::frames_read},
+    {"encoding", &FrameHeader::encoding},
 };
 inline constexpr std::size_t FRAME_HEADER_BYTES = std::size(FRAME_HEADER_FIELDS) * sizeof(double);
 using FrameHeaderBytes = std::array<unsigned char, FRAME_HEADER_BYTES>;
@@ -125,6 +141,9 @@ std::string pace_message(const Pace& pace, std::uint64_t frames_read);
 std::string recording_message(std::uint64_t frames, std::string_view name);
 std::string history_message(int column, int row, std::span<const std::uint8_t> values);
 FrameHeaderBytes frame_header(const FrameHeader& header);
+// A frame's bytes in FrameEncoding::deflated; empty where that would not be shorter than the
+// frame itself (then it goes plain).
+std::vector<std::uint8_t> deflated_frame(std::span<const std::uint8_t, FRAME_BYTES> frame);
 // A message's first word: of the standing messages (state, pace) only the newest of a kind matters.
 std::string_view message_kind(std::string_view message);
 
@@ -133,6 +152,9 @@ std::string_view message_kind(std::string_view message);
 struct AskFrame {};
 struct CapFrames {
   int per_second;  // 0: no cap
+};
+struct ChooseFrameForm {
+  FrameEncoding encoding;
 };
 struct PaintSpot {
   SpotRequest spot;
@@ -152,7 +174,8 @@ struct AskHistory {
 struct BadMessage {
   std::string why;
 };
-using PageRequest = std::variant<AskFrame, CapFrames, PaintSpot, EndRun, ChangePace, AskHistory, BadMessage>;
+using PageRequest =
+    std::variant<AskFrame, CapFrames, ChooseFrameForm, PaintSpot, EndRun, ChangePace, AskHistory, BadMessage>;
 
 struct ParsedMessage {
   PageRequest request;

@@ -1,5 +1,6 @@
 #include "viewer/web/page_requests.h"
 
+#include <boost/asio/post.hpp>
 #include <variant>
 
 #include "viewer/web/websocket_session.h"
@@ -31,6 +32,7 @@ void PageRequests::handle(std::string_view message, bool text, const std::shared
   std::visit(Visitor{
                  [&](const AskFrame&) { session->want_frame(); },
                  [&](const CapFrames& cap) { session->cap_frames(cap.per_second); },
+                 [&](const ChooseFrameForm& form) { session->choose_frame_form(form.encoding); },
                  [&](const PaintSpot& paint) {
                    if (context_.recording) return session->notify(NoticeLevel::error, NO_SERVER);
                    take_command(paint.command, spot_description(paint.spot), session);
@@ -47,21 +49,25 @@ void PageRequests::handle(std::string_view message, bool text, const std::shared
 }
 
 void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<WebsocketSession>& session) {
-  FramePacer& pacer = context_.frame_pacer;
-  switch (change.action) {
-    case ChangePace::Action::run: return pacer.run();
-    case ChangePace::Action::pause: return pacer.pause();
-    case ChangePace::Action::step: return pacer.step();
-    case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
-    case ChangePace::Action::seek:
-      if (!context_.recording)
-        return session->notify(NoticeLevel::error, "The run is live: it cannot be moved in time");
-      if (!pacer.seek(change.position)) {
-        session->notify(NoticeLevel::error, "The recording has no frame " + std::to_string(change.position) +
-                                                ": it has " + std::to_string(context_.recording->frames()));
-      }
-      return;
+  if (change.action == ChangePace::Action::seek && !context_.recording) {
+    return session->notify(NoticeLevel::error, "The run is live: it cannot be moved in time");
   }
+  boost::asio::post(context_.reading, [&pacer = context_.frame_pacer, recording = context_.recording, change,
+                                       weak = std::weak_ptr<WebsocketSession>(session)] {
+    switch (change.action) {
+      case ChangePace::Action::run: return pacer.run();
+      case ChangePace::Action::pause: return pacer.pause();
+      case ChangePace::Action::step: return pacer.step();
+      case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
+      case ChangePace::Action::seek:
+        if (pacer.seek(change.position)) return;
+        if (const auto self = weak.lock()) {
+          self->notify(NoticeLevel::error, "The recording has no frame " + std::to_string(change.position) +
+                                               ": it has " + std::to_string(recording->frames()));
+        }
+        return;
+    }
+  });
 }
 
 // Read on the recording's own thread; the answer goes to the page that asked, if it is still there.
@@ -69,34 +75,39 @@ void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<We
   if (!context_.recording) {
     return session->notify(NoticeLevel::error, "The run is live: a probe's history is the frames this page has shown");
   }
-  context_.recording->read_history(
-      static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column),
-      [weak = std::weak_ptr<WebsocketSession>(session), cell](const std::string& error,
-                                                              const std::vector<std::uint8_t>& values) {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (!error.empty()) return self->notify(NoticeLevel::error, error);
-        self->tell(history_message(cell.column, cell.row, values));
+  boost::asio::post(
+      context_.reading, [recording = context_.recording, cell, weak = std::weak_ptr<WebsocketSession>(session)] {
+        recording->read_history(static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column),
+                                [weak, cell](const std::string& error, const std::vector<std::uint8_t>& values) {
+                                  const auto self = weak.lock();
+                                  if (!self) return;
+                                  if (!error.empty()) return self->notify(NoticeLevel::error, error);
+                                  self->tell(history_message(cell.column, cell.row, values));
+                                });
       });
 }
 
-// The command pacer holds the session weakly: a page that closes meanwhile is not kept.
-void PageRequests::take_command(std::string command, std::string_view what,
+// The command pacer holds the session weakly: a page that closes meanwhile is not kept. Both
+// answers are told from the reading thread, "queued" first.
+void PageRequests::take_command(std::string command, std::string what,
                                 const std::shared_ptr<WebsocketSession>& session) {
-  const std::string shown = command;
-  auto done = [weak = std::weak_ptr<WebsocketSession>(session), about = std::string(what) + " ",
-               shown](const boost::system::error_code& error) {
+  boost::asio::post(context_.reading, [&pacer = context_.command_pacer, command = std::move(command),
+                                       what = std::move(what), weak = std::weak_ptr<WebsocketSession>(session)] {
+    auto done = [weak, about = what + " ", shown = command](const boost::system::error_code& error) {
+      const auto self = weak.lock();
+      if (!self) return;
+      if (!error) return self->notify(NoticeLevel::info, about + "sent (" + shown + ")");
+      self->notify(NoticeLevel::error, about + "not sent: " + CommandPacer::explain(error));
+    };
+    const CommandPacer::Submitted result = pacer.submit(command, std::move(done));
     const auto self = weak.lock();
     if (!self) return;
-    if (!error) return self->notify(NoticeLevel::info, about + "sent (" + shown + ")");
-    self->notify(NoticeLevel::error, about + "not sent: " + CommandPacer::explain(error));
-  };
-  const CommandPacer::Submitted result = context_.command_pacer.submit(std::move(command), std::move(done));
-  if (result == CommandPacer::Submitted::queued) {
-    session->notify(NoticeLevel::info, std::string(what) + " queued (" + shown + ")");
-  } else {
-    session->notify(NoticeLevel::error, std::string(what) + " not sent: " + CommandPacer::explain(result));
-  }
+    if (result == CommandPacer::Submitted::queued) {
+      self->notify(NoticeLevel::info, what + " queued (" + command + ")");
+    } else {
+      self->notify(NoticeLevel::error, what + " not sent: " + CommandPacer::explain(result));
+    }
+  });
 }
 
 }  // namespace viewer

@@ -3,7 +3,7 @@
 // requests) go through here, so that they cannot flood the viewer's standard error: a line
 // seen again within the interval is only counted, and the next one of its kind that is
 // written says how many it stands for. None is lost: counts still owed are written when the
-// log ends. Used on the viewer's I/O thread only, so nothing here locks.
+// log ends. Nothing here locks: a log that several threads write to is locked by its owner.
 
 #include <chrono>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
@@ -10,6 +11,7 @@
 
 namespace viewer {
 
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
@@ -17,41 +19,30 @@ using boost::system::error_code;
 namespace {
 // Notices are rare; past this many a page is not reading and the oldest go (never a state).
 constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
-// Compression, when the browser offers it (as browsers do): a frame of a smooth field
-// deflates to a small part of its 250 kB even at the fastest level; higher levels cost the
-// viewer's one thread more time a frame for little less on the wire (bench/viewer_rate.sh
-// --tabs measures both).
-constexpr int DEFLATE_LEVEL = 1;
-constexpr int DEFLATE_MEMORY_LEVEL = 8;
-constexpr std::size_t COMPRESSED_PIECE_BYTES = 64 * 1024;
 }  // namespace
 
-WebsocketSession::WebsocketSession(boost::asio::ip::tcp::socket&& socket, std::string already_read,
-                                   PageContext& context, Role role)
-    : ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET, std::move(already_read)),
+WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context,
+                                   Role role)
+    : strand_(socket.get_executor()),
+      ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET, std::move(already_read)),
       incoming_(PAGE_MESSAGE_LIMIT),
       context_(context),
       requests_(context, role),
-      frame_timer_(ws_.get_executor()) {
+      frame_timer_(strand_) {
   // Ahead of everything else: the page sets out its controls by it.
   standing_waiting_.push_back(std::make_shared<const std::string>(role_message(role)));
 }
 
+// No permessage-deflate: the page asks for its frames deflated instead, and then a frame is
+// deflated once for every tab (frame_editions.h) where the extension would deflate it again
+// for each, with a deflater of a quarter of a megabyte kept for each tab. A page's own
+// messages are a few short words.
 void WebsocketSession::run(const HttpRequest& upgrade) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.set(beast::http::field::server, PROGRAM_NAME); }));
-  websocket::permessage_deflate deflate;
-  deflate.server_enable = true;
-  deflate.compLevel = DEFLATE_LEVEL;
-  deflate.memLevel = DEFLATE_MEMORY_LEVEL;
-  ws_.set_option(deflate);
-  // A compressed message goes out in pieces of the write buffer: a frame in a piece or two,
-  // and the last piece sent at once rather than held for the page's acknowledgement of the
-  // one before (which a page may delay by 40 ms: a compressed frame then took 45 ms).
-  ws_.write_buffer_bytes(COMPRESSED_PIECE_BYTES);
   error_code ignored;
-  beast::get_lowest_layer(ws_).socket().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
+  beast::get_lowest_layer(ws_).socket().set_option(asio::ip::tcp::no_delay(true), ignored);
   // One WebSocket frame per message: the frame's bytes are written from the shared block as they are.
   ws_.auto_fragment(false);
   ws_.read_message_max(PAGE_MESSAGE_LIMIT);
@@ -90,7 +81,8 @@ void WebsocketSession::read_message() {
 void WebsocketSession::stop_reading() {
   open_ = false;
   frame_timer_.cancel();
-  context_.hub.leave(*this);
+  frame_next_.reset();
+  context_.hub.leave(weak_from_this());
 }
 
 void WebsocketSession::want_frame() {
@@ -101,6 +93,8 @@ void WebsocketSession::want_frame() {
 void WebsocketSession::cap_frames(int per_second) {
   frame_interval_ = per_second == 0 ? std::chrono::steady_clock::duration{}
                                     : std::chrono::steady_clock::duration(std::chrono::seconds(1)) / per_second;
+  next_frame_due_ = last_frame_at_ + frame_interval_;
+  context_.hub.set_cap(weak_from_this(), per_second);
   // A frame held for the old cap goes when the new one allows.
   if (frame_timer_armed_) {
     frame_timer_armed_ = false;
@@ -109,25 +103,43 @@ void WebsocketSession::cap_frames(int per_second) {
   write_next();
 }
 
+void WebsocketSession::choose_frame_form(FrameEncoding encoding) { deflated_ = encoding == FrameEncoding::deflated; }
+
 void WebsocketSession::notify(NoticeLevel level, std::string_view text) {
-  if (!open_ || closing_) return;
-  if (notices_.size() >= NOTICE_QUEUE_LIMIT) notices_.pop_front();
-  notices_.push_back(std::make_shared<const std::string>(notice_message(level, text)));
-  write_next();
+  asio::post(strand_,
+             [self = shared_from_this(), message = std::make_shared<const std::string>(notice_message(level, text))] {
+               if (!self->open_ || self->closing_) return;
+               if (self->notices_.size() >= NOTICE_QUEUE_LIMIT) self->notices_.pop_front();
+               self->notices_.push_back(message);
+               self->write_next();
+             });
+}
+
+void WebsocketSession::frame_given(FrameToSend frame) {
+  asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
+    self->asking_ = false;
+    if (!self->open_ || self->closing_) return;
+    self->frame_next_ = std::move(frame);
+    self->write_next();
+  });
+}
+
+void WebsocketSession::deliver_standing(const std::shared_ptr<const std::string>& message) {
+  asio::post(strand_, [self = shared_from_this(), message] { self->take_standing(message); });
 }
 
 void WebsocketSession::tell(std::string message) {
-  if (!open_ || closing_) return;
-  if (notices_.size() >= NOTICE_QUEUE_LIMIT) notices_.pop_front();
-  notices_.push_back(std::make_shared<const std::string>(std::move(message)));
-  write_next();
+  asio::post(strand_, [self = shared_from_this(), message = std::make_shared<const std::string>(std::move(message))] {
+    if (!self->open_ || self->closing_) return;
+    if (self->notices_.size() >= NOTICE_QUEUE_LIMIT) self->notices_.pop_front();
+    self->notices_.push_back(message);
+    self->write_next();
+  });
 }
-
-void WebsocketSession::frame_available() { write_next(); }
 
 // A page must never miss that the server has ended: a standing message replaces one of its
 // kind not yet written, and is never dropped.
-void WebsocketSession::deliver_standing(const std::shared_ptr<const std::string>& message) {
+void WebsocketSession::take_standing(const std::shared_ptr<const std::string>& message) {
   if (!open_ || closing_) return;
   const std::string_view kind = message_kind(*message);
   const auto same_kind = std::find_if(standing_waiting_.begin(), standing_waiting_.end(),
@@ -153,33 +165,47 @@ void WebsocketSession::write_next() {
     notices_.pop_front();
     return write_text(std::move(message));
   }
-  if (!frame_wanted_ || frame_timer_armed_) return;
-  // A capped tab skips frames anyway: it is given the newest, not the next in order.
+  if (frame_next_) {
+    FrameToSend frame = std::move(*frame_next_);
+    frame_next_.reset();
+    return write_frame(std::move(frame));
+  }
+  if (!frame_wanted_ || frame_timer_armed_ || asking_) return;
   const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
-  const SharedFrame& next = capped ? context_.hub.latest() : context_.hub.next_after(last_frame_sent_);
-  if (!next || next->number <= last_frame_sent_) return context_.hub.wait_for_next_frame(shared_from_this());
-  const auto now = std::chrono::steady_clock::now();
-  if (capped && now < last_frame_at_ + frame_interval_) return wait_for_frame_due(last_frame_at_ + frame_interval_);
-  last_frame_at_ = now;
-  write_frame(next);
+  if (capped && std::chrono::steady_clock::now() < next_frame_due_) return wait_for_frame_due(next_frame_due_);
+  // A capped tab skips frames anyway: it is given the newest, not the next in order.
+  std::optional<FrameToSend> frame =
+      context_.hub.ask_for_frame(shared_from_this(), {last_frame_sent_, capped, deflated_});
+  if (frame) return write_frame(std::move(*frame));
+  asking_ = true;  // until frame_given
 }
 
 void WebsocketSession::write_text(std::shared_ptr<const std::string> message) {
   text_in_flight_ = std::move(message);
   writing_ = true;
   ws_.text(true);
-  ws_.async_write(boost::asio::buffer(*text_in_flight_),
+  ws_.async_write(asio::buffer(*text_in_flight_),
                   [self = shared_from_this()](const error_code& error, std::size_t) { self->written(error); });
 }
 
-void WebsocketSession::write_frame(const SharedFrame& frame) {
-  frame_in_flight_ = frame;
-  last_frame_sent_ = frame->number;
+void WebsocketSession::write_frame(FrameToSend frame) {
+  frame_in_flight_ = std::move(frame);
+  last_frame_sent_ = frame_in_flight_.number;
+  const auto now = std::chrono::steady_clock::now();
+  // Capped, the next is due an interval after this one was due, not after it went: the time it
+  // took to be given it is not lost each time, and the tab is sent as many as its cap says.
+  // One that asked late (it was hidden, or slow to draw) starts afresh.
+  next_frame_due_ = now - next_frame_due_ < frame_interval_ ? next_frame_due_ + frame_interval_ : now + frame_interval_;
+  last_frame_at_ = now;
   frame_wanted_ = false;
-  header_ = frame_header({static_cast<double>(frame->iteration), context_.hub.frame_rate(),
-                          static_cast<double>(context_.frame_pacer.frames_received())});
-  const std::array<boost::asio::const_buffer, 2> message{boost::asio::buffer(header_),
-                                                         boost::asio::buffer(frame_in_flight_->bytes)};
+  const ShownFrames::Figures figures = context_.hub.figures();
+  const bool deflated = frame_in_flight_.deflated != nullptr;
+  header_ = frame_header({static_cast<double>(frame_in_flight_.iteration), figures.server_rate,
+                          static_cast<double>(figures.frames_read),
+                          static_cast<double>(deflated ? FrameEncoding::deflated : FrameEncoding::plain)});
+  const std::array<asio::const_buffer, 2> message{
+      asio::buffer(header_),
+      deflated ? asio::buffer(*frame_in_flight_.deflated) : asio::buffer(frame_in_flight_.plain->bytes)};
   writing_ = true;
   context_.hub.count_frame_sent();
   ws_.binary(true);
@@ -189,9 +215,9 @@ void WebsocketSession::write_frame(const SharedFrame& frame) {
 void WebsocketSession::written(const error_code& error) {
   writing_ = false;
   text_in_flight_.reset();
-  frame_in_flight_.reset();
+  frame_in_flight_ = {};
   if (error) {
-    open_ = false;
+    stop_reading();
     return report_network_error(error, "writing to the page");
   }
   write_next();
@@ -209,12 +235,13 @@ void WebsocketSession::wait_for_frame_due(std::chrono::steady_clock::time_point 
 }
 
 void WebsocketSession::shut() {
-  if (!open_ || closing_) return;
-  closing_ = true;
-  frame_timer_.cancel();
-  // Going away: the page knows the viewer stopped and tries again later.
-  ws_.async_close(websocket::close_code::going_away,
-                  [self = shared_from_this()](const error_code&) { self->open_ = false; });
+  asio::post(strand_, [self = shared_from_this()] {
+    if (!self->open_ || self->closing_) return;
+    self->closing_ = true;
+    self->frame_timer_.cancel();
+    // Going away: the page knows the viewer stopped and tries again later.
+    self->ws_.async_close(websocket::close_code::going_away, [self](const error_code&) { self->open_ = false; });
+  });
 }
 
 }  // namespace viewer
