@@ -63,6 +63,9 @@ std::string NpyRecorder::append(const FrameBlock& frame) {
 // its header, rewritten in finish(), says how many.
 std::string NpyRecorder::keep_whole_frames(const std::string& error) {
   failed_ = true;
+  // The stream's error is handled here; left set, Windows' C runtime fails the header's
+  // rewrite and the close after it.
+  std::clearerr(file_.stream());
   std::error_code ignored;
   std::filesystem::resize_file(file_.partial_path(), HEADER_BYTES + written_ * FRAME_BYTES, ignored);
   return error;
