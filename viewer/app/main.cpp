@@ -1,10 +1,14 @@
+#include <cerrno>
+#include <system_error>
 #include <vector>
 
 #include "platform/command_line.h"
 #include "platform/console.h"
+#include "platform/descriptor_limit.h"
 #include "platform/stop_requests.h"
 #include "viewer/app/options.h"
 #include "viewer/app/viewer_app.h"
+#include "viewer/web/program_output.h"
 
 int main(int argc, char** argv) {
   // A closed standard output (`heatplate-view | head -1`) must not end the viewer before it
@@ -19,6 +23,10 @@ int main(int argc, char** argv) {
   for (const std::string& argument : arguments) words.push_back(argument.c_str());
   viewer::ParsedOptions parsed = viewer::parse_options(static_cast<int>(words.size()), words.data());
   if (!parsed.options) return parsed.exit_code;
+  // Every page, tab and connection takes a descriptor: as many as the system allows.
+  if (raise_descriptor_limit() != 0) {
+    viewer::complain("cannot raise the limit on open files: " + std::generic_category().message(errno));
+  }
   viewer::ViewerApp app(std::move(*parsed.options));
   return app.run();
 }

@@ -40,6 +40,34 @@ std::optional<asio::ip::tcp::endpoint> parse_http_address(const std::string& tex
 
 namespace {
 
+// Why a page cannot be served on `address`, or empty: a browser opens a page from one machine
+// (multicast and broadcast name many, and no connection is ever made to one).
+std::string cannot_serve_on(const asio::ip::address& address) {
+  const bool broadcast = address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast();
+  if (!address.is_multicast() && !broadcast) return {};
+  return address.to_string() + " is a " + (broadcast ? "broadcast" : "multicast") +
+         " address, on which no page can be served: give an address of this machine, 127.0.0.1 or 0.0.0.0";
+}
+
+// Why `host` is not a host name or address for --host, or empty. The port goes apart, with
+// --port: "127.0.0.1:27000" would be taken for a name and connected to on the port of --port.
+std::string host_problem(const std::string& host) {
+  if (host.empty()) return "--host needs a host name or address";
+  if (host.find(':') == std::string::npos) return {};
+  boost::system::error_code not_v6;
+  asio::ip::make_address_v6(host, not_v6);
+  if (!not_v6) return {};
+  const auto colon = host.rfind(':');
+  const std::string port = host.substr(colon + 1);
+  std::string name = host.substr(0, colon);
+  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
+  if (digits && !name.empty()) {
+    return "--host " + host + " has a port in it: give the port with --port (--host " + name + " --port " + port + ")";
+  }
+  return "--host expects a host name or address, got " + host;
+}
+
 // "COL,ROW,TEMP": three whole numbers; the range is checked where the command is formed.
 std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
   int numbers[3] = {};
@@ -158,8 +186,9 @@ void describe(CommandLine& line, ViewerOptions& options) {
                   ->type_name("ADDR:PORT")
                   ->check(CLI::Validator(
                       [](std::string& text) {
-                        return parse_http_address(text) ? std::string{}
-                                                        : "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
+                        const auto where = parse_http_address(text);
+                        if (!where) return "expected ADDR:PORT such as 127.0.0.1:8080, got " + text;
+                        return cannot_serve_on(where->address());
                       },
                       ""));
 
@@ -220,7 +249,7 @@ void describe(CommandLine& line, ViewerOptions& options) {
       app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
           ->type_name("K")
           ->needs(line.record)
-          ->check(CLI::PositiveNumber.description(""));
+          ->check(number_within(1, FRAME_COUNT_MAX, true));
   app.add_option("--pace", options.pace,
                  "Read at most N frames a second (default: full speed; a replay's speed, default " +
                      std::to_string(REPLAY_PACE) + ")")
@@ -283,6 +312,17 @@ std::string take_commands(const CommandLine& line, ViewerOptions& options) {
   return {};
 }
 
+// Whether two paths name one file: the same path, written two ways or through a link.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code error;
+  if (std::filesystem::equivalent(a, b, error)) return true;
+  std::error_code error_a;
+  std::error_code error_b;
+  const auto where_a = std::filesystem::weakly_canonical(std::filesystem::absolute(a, error_a), error_a);
+  const auto where_b = std::filesystem::weakly_canonical(std::filesystem::absolute(b, error_b), error_b);
+  return !error_a && !error_b ? where_a == where_b : a.lexically_normal() == b.lexically_normal();
+}
+
 // The script's files and counts, the server's host and the page's address.
 std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (!line.snapshot_text.empty()) options.snapshot = path_from_utf8(line.snapshot_text);
@@ -291,6 +331,9 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (line.record->count() > 0) {
     if (line.record_text.empty()) return "--record needs a file name";
     options.record = path_from_utf8(line.record_text);
+  }
+  if (options.snapshot && options.record && same_file(*options.snapshot, *options.record)) {
+    return "--snapshot and --record name the same file, " + line.record_text + ": give each a file of its own";
   }
   options.connect_wait = std::chrono::milliseconds(static_cast<long long>(line.connect_wait_seconds * 1000.0));
   const bool end_sent = !options.commands.empty() && options.commands.back() == STOP_COMMAND;
@@ -302,10 +345,15 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
     options.host = options.host.substr(1, options.host.size() - 2);
   }
+  if (std::string problem = host_problem(options.host); !problem.empty()) return problem;
   if (line.http->count() > 0) options.http = *parse_http_address(line.http_text);
   if (line.replay->count() > 0) {
     if (line.replay_text.empty()) return "--replay needs a file name";
     options.replay = path_from_utf8(line.replay_text);
+    if (options.snapshot && same_file(*options.snapshot, *options.replay)) {
+      return "--snapshot would write over the recording --replay reads, " + line.replay_text +
+             ": give the snapshot a file of its own";
+    }
     if (options.snapshot && line.http->count() > 0) {
       return "--snapshot with --replay draws a frame of the recording and exits; it serves no page (--http)";
     }

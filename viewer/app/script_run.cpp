@@ -17,7 +17,7 @@ ScriptRun::ScriptRun(asio::io_context& io, const ViewerOptions& options, ServerL
 
 bool ScriptRun::prepare() {
   if (options_.snapshot) {
-    if (const std::string error = check_writable(*options_.snapshot, "the snapshot"); !error.empty()) {
+    if (const std::string error = snapshot_file_.open(*options_.snapshot, "the snapshot"); !error.empty()) {
       complain(error);
       return false;
     }
@@ -38,7 +38,13 @@ void ScriptRun::frame_shown(const SharedFrame& frame) {
   if (options_.snapshot && !snapshot_started_ && frame->number > options_.snapshot_after) {
     snapshot_started_ = true;
     asio::post(file_writer_, [this, frame] {
-      const std::string error = write_frame_png(*options_.snapshot, frame->bytes, options_.snapshot_view);
+      std::string error = write_frame_png(snapshot_file_.stream(), frame->bytes, options_.snapshot_view);
+      if (!error.empty()) {
+        error = "cannot write the snapshot to " + utf8_of(*options_.snapshot) + ": " + error;
+        snapshot_file_.drop();
+      } else {
+        error = snapshot_file_.keep();
+      }
       asio::post(io_, [this, error, number = frame->number] { snapshot_written(error, number); });
     });
   }
@@ -58,7 +64,9 @@ void ScriptRun::record(const SharedFrame& frame) {
 
 void ScriptRun::frame_recorded(const std::string& error) {
   --recordings_pending_;
+  if (recording_failed_) return;
   if (!error.empty()) {
+    recording_failed_ = true;
     complain(error);
     return shutdown_.begin(1);
   }
@@ -104,13 +112,18 @@ bool ScriptRun::goals_met() const {
 
 void ScriptRun::finish() {
   file_writer_.join();
-  if (!options_.record || recording_done_) return;
+  if (!options_.record || recording_done_ || !recorder_.is_open()) return;
+  const std::string path = utf8_of(*options_.record);
+  if (recorder_.written() == 0) {
+    recorder_.discard();
+    if (!recording_failed_) complain("no frame was recorded; " + path + " was not written");
+    return;
+  }
   // Cut short: the header is made to say how many frames there are, so the file still loads.
   const std::string error = recorder_.finish();
-  complain(error.empty()
-               ? "the recording in " + utf8_of(*options_.record) + " has only " + std::to_string(recorder_.written()) +
-                     " of " + std::to_string(*options_.frames) + " frames"
-               : error);
+  if (!error.empty()) return complain(error);
+  complain("the recording in " + path + " has only " + std::to_string(recorder_.written()) + " of " +
+           std::to_string(*options_.frames) + " frames");
 }
 
 }  // namespace viewer

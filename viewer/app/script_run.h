@@ -12,6 +12,7 @@
 #include "viewer/app/options.h"
 #include "viewer/app/shutdown.h"
 #include "viewer/files/npy_recorder.h"
+#include "viewer/files/output_file.h"
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/server_link.h"
 
@@ -28,7 +29,8 @@ class ScriptRun {
   void frame_shown(const SharedFrame& frame);
   // The next step once the one before is done: a command, then "end", then the exit.
   void advance();
-  // After the I/O loop: the file writer finished, and a recording cut short made to load.
+  // After the I/O loop: the file writer finished, and a recording cut short made to load
+  // and put in place (one without a frame is dropped: a file at its path stays as it was).
   void finish();
 
  private:
@@ -42,7 +44,8 @@ class ScriptRun {
   ServerLink& link_;
   CommandPacer& commands_;
   Shutdown& shutdown_;
-  NpyRecorder recorder_;                // used on file_writer_ only, once opened
+  OutputFile snapshot_file_;            // used on file_writer_ only, once opened
+  NpyRecorder recorder_;                // likewise
   std::uint64_t frames_to_record_ = 0;  // not handed to the writer yet
   std::uint64_t recordings_pending_ = 0;
   std::uint64_t last_shown_ = 0;
@@ -50,6 +53,7 @@ class ScriptRun {
   bool snapshot_started_ = false;
   bool snapshot_written_ = false;
   bool recording_done_ = false;
+  bool recording_failed_ = false;  // said once; the frames still on their way are not written
   // Last, so that it is stopped before what its work uses goes.
   boost::asio::thread_pool file_writer_{1};
 };

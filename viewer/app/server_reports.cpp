@@ -44,10 +44,10 @@ void ServerReports::stall_changed(bool stalled) {
   const ServerState state = hub_.state();
   if (stalled) {
     if (state != ServerState::running && state != ServerState::stopping) return;
-    const std::string quiet = "has sent nothing for " + std::to_string(STALL_AFTER.count()) + " s";
-    complain("the server " + quiet);
+    // The link tells of a stall STALL_AFTER after the last byte.
+    complain("the server has sent nothing for " + std::to_string(STALL_AFTER.count()) + " s");
     stalled_from_ = state;
-    hub_.set_state(ServerState::stalled, "the server at " + address_ + " " + quiet + "; waiting for it");
+    hub_.set_stalled("the server at " + address_ + " has sent nothing", std::chrono::steady_clock::now() - STALL_AFTER);
     return;
   }
   if (state != ServerState::stalled) return;

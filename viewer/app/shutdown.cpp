@@ -16,10 +16,12 @@ void Shutdown::watch_for_requests() {
   requests_.emplace([this] { boost::asio::post(io_, [this] { on_request(); }); });
 }
 
-// A second request stops at once.
+// A second request stops at once. So does one while the server has sent no frame: it serves
+// another client (this connection waits in its backlog) or has not begun, and there is no
+// run of this viewer to end.
 void Shutdown::on_request() {
   if (under_way_) return;
-  if (asked_to_stop_ || !link_.connected()) return begin(script_ ? 1 : 0);
+  if (asked_to_stop_ || !link_.connected() || link_.frames_received() == 0) return begin(script_ ? 1 : 0);
   asked_to_stop_ = true;
   say("Stopping: asking the server to end...");
   commands_.stop_now();

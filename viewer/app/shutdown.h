@@ -1,8 +1,8 @@
 #pragma once
 // Requests to stop and the order in which the viewer stops. Ctrl-C (or SIGTERM, a hangup,
 // the console window's close: platform/stop_requests.h) asks the server to end and gives it
-// END_WAIT to finish its step and close; a second request, or a server not connected, stops
-// at once. Stopping ends the page's serving and sessions, drops the
+// END_WAIT to finish its step and close; a second request, or a server not connected or that
+// has sent no frame yet, stops at once. Stopping ends the page's serving and sessions, drops the
 // commands still waiting and tells the server the viewer is leaving, then leaves the pages'
 // close messages CLOSE_GRACE to go out.
 

@@ -48,14 +48,19 @@ FrameSource& ViewerApp::frame_source() {
 int ViewerApp::run() {
   if (options_.replay) return options_.snapshot ? replay_snapshot() : replay();
   if (!script_.prepare()) return 1;
+  // Before the page's address is shown: a Ctrl-C the moment it appears is a request to stop
+  // like any other, not the end of the process.
+  shutdown_.watch_for_requests();
   if (options_.serve_page) {
     auto listener = serve_page(web_.get_executor(), context_, access_, options_);
-    if (!listener) return 1;
+    if (!listener) {
+      shutdown_.stop_watching();
+      return 1;
+    }
     shutdown_.stop_serving_then(std::move(listener));
   }
   frame_pacer_.set_speed(options_.pace);
   pace_changed();
-  shutdown_.watch_for_requests();
 
   reports_.connecting();
   if (!options_.has_script_actions()) link_.keep_trying();
@@ -143,6 +148,7 @@ void ViewerApp::frame_shown(const SharedFrame& frame) {
 
 void ViewerApp::pace_changed() {
   hub_.set_in_order(frame_pacer_.in_order());
+  hub_.set_run_held(frame_pacer_.pace().paused);
   hub_.set_pace_message(pace_message(frame_pacer_.pace(), frame_pacer_.frames_received()));
 }
 
@@ -191,13 +197,18 @@ int ViewerApp::replay_snapshot() {
              std::to_string(reader.frames()));
     return EXIT_BAD_ARGUMENTS;
   }
-  if (const std::string error = check_writable(*options_.snapshot, "the snapshot"); !error.empty()) {
+  OutputFile file;
+  if (const std::string error = file.open(*options_.snapshot, "the snapshot"); !error.empty()) {
     complain(error);
     return 1;
   }
   auto frame = std::make_unique<FrameBlock>();
   std::string error = reader.read_frame(options_.snapshot_after, frame->bytes);
-  if (error.empty()) error = write_frame_png(*options_.snapshot, frame->bytes, options_.snapshot_view);
+  if (error.empty()) {
+    error = write_frame_png(file.stream(), frame->bytes, options_.snapshot_view);
+    if (!error.empty()) error = "cannot write the snapshot to " + utf8_of(*options_.snapshot) + ": " + error;
+  }
+  if (error.empty()) error = file.keep();
   if (!error.empty()) {
     complain(error);
     return 1;

@@ -1,7 +1,6 @@
 #include "viewer/files/npy_recorder.h"
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include "viewer/files/output_file.h"
@@ -23,44 +22,64 @@ std::string npy_header(std::uint64_t frames) {
   return header + dictionary;
 }
 
-std::string NpyRecorder::failure(const std::string& what) const {
-  // The message through the error category: strerror is not thread-safe.
-  return "cannot " + what + " " + utf8_of(path_) + ": " + std::generic_category().message(errno);
-}
-
 std::string NpyRecorder::open(const std::filesystem::path& path, std::uint64_t frames) {
-  path_ = path;
   planned_ = frames;
-  errno = 0;
-  file_.open(path, std::ios::binary | std::ios::out | std::ios::trunc);
-  if (!file_) return failure("write the recording to");
+  written_ = 0;
+  failed_ = false;
+  if (std::string error = file_.open(path, "the recording"); !error.empty()) return error;
+  file_.unbuffered();
   return write_header(frames);
 }
 
 std::string NpyRecorder::write_header(std::uint64_t frames) {
   const std::string header = npy_header(frames);
-  file_.seekp(0);
-  file_.write(header.data(), static_cast<std::streamsize>(header.size()));
-  if (!file_) return failure("write the recording's header to");
+  errno = 0;
+  if (std::fseek(file_.stream(), 0, SEEK_SET) != 0 ||
+      std::fwrite(header.data(), 1, header.size(), file_.stream()) != header.size()) {
+    return file_.failure("write the recording's header to");
+  }
   return {};
 }
 
 std::string NpyRecorder::append(const FrameBlock& frame) {
+  if (failed_ || !file_.is_open()) return {};
   errno = 0;
-  file_.seekp(static_cast<std::streamoff>(HEADER_BYTES + written_ * FRAME_BYTES));
-  file_.write(reinterpret_cast<const char*>(frame.bytes.data()), static_cast<std::streamsize>(frame.bytes.size()));
-  if (!file_) return failure("write a frame to");
+  // Frames go one after another from the header on: the stream is where the last one ended.
+  if (std::fwrite(frame.bytes.data(), 1, frame.bytes.size(), file_.stream()) != frame.bytes.size()) {
+    return keep_whole_frames(file_.failure("write a frame to"));
+  }
   ++written_;
+  if (file_.removed()) {
+    failed_ = true;
+    std::string lost = "the recording to " + utf8_of(file_.path()) + " is lost (" + std::to_string(written_) +
+                       " frames): " + file_.what_was_removed() + " was removed while it was written";
+    file_.drop();
+    return lost;
+  }
   return {};
+}
+
+// A frame cut off (a full disk) is taken off again, so that the file holds whole frames and
+// its header, rewritten in finish(), says how many.
+std::string NpyRecorder::keep_whole_frames(const std::string& error) {
+  failed_ = true;
+  // The stream's error is handled here; left set, Windows' C runtime fails the header's
+  // rewrite and the close after it.
+  std::clearerr(file_.stream());
+  std::error_code ignored;
+  std::filesystem::resize_file(file_.partial_path(), HEADER_BYTES + written_ * FRAME_BYTES, ignored);
+  return error;
 }
 
 std::string NpyRecorder::finish() {
   if (!file_.is_open()) return {};
-  errno = 0;
-  std::string error = written_ == planned_ ? std::string{} : write_header(written_);
-  file_.close();
-  if (error.empty() && file_.fail()) error = failure("finish the recording");
-  return error;
+  if (written_ != planned_) {
+    if (std::string error = write_header(written_); !error.empty()) {
+      file_.drop();
+      return error;
+    }
+  }
+  return file_.keep();
 }
 
 }  // namespace viewer

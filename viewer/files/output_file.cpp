@@ -4,13 +4,36 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/new_file.h"
+#include "platform/system_random.h"
+
 namespace viewer {
 
 namespace {
+
 // The message through the error category: strerror is not thread-safe.
-std::string reason(int cause) {
-  return cause != 0 ? std::generic_category().message(cause) : "the file cannot be written";
+std::string reason(int error) {
+  return error != 0 ? std::generic_category().message(error) : "the system gave no reason";
 }
+
+// A name beside `path` that nothing is likely to have: hidden, and with a random part, so
+// that a folder that others may write cannot be made to hold a file of that name first.
+std::filesystem::path partial_name(const std::filesystem::path& path, unsigned salt) {
+  unsigned random = 0;
+  if (platform::fill_with_system_random(reinterpret_cast<unsigned char*>(&random), sizeof random)) {
+    random = 0;  // the salt alone: the exclusive creation keeps it safe anyway
+  }
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "%08x", random ^ salt);
+  std::filesystem::path name = ".";
+  name += path.filename();
+  name += ".partial-";
+  name += suffix;
+  return path.parent_path() / name;
+}
+
+constexpr int NAME_TRIES = 16;
+
 }  // namespace
 
 std::filesystem::path path_from_utf8(std::string_view text) {
@@ -22,24 +45,92 @@ std::string utf8_of(const std::filesystem::path& path) {
   return {text.begin(), text.end()};
 }
 
-std::string check_writable(const std::filesystem::path& path, const std::string& what) {
-  std::error_code ignored;
-  const bool existed = std::filesystem::exists(path, ignored);
+OutputFile::~OutputFile() { drop(); }
+
+std::string OutputFile::open(const std::filesystem::path& path, const std::string& what) {
+  drop();
+  path_ = path;
+  const std::string cannot = "cannot write " + what + " to " + utf8_of(path) + ": ";
+  if (path.filename().empty()) return cannot + "it names a folder, not a file";
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (std::filesystem::is_directory(status)) return cannot + reason(EISDIR);
+  if (std::filesystem::exists(status)) {
+    // Opened to add to, which changes nothing in it: a file this user may not write is
+    // refused rather than replaced.
+    errno = 0;
+    std::ofstream existing(path, std::ios::binary | std::ios::app);
+    if (!existing) return cannot + reason(errno != 0 ? errno : EACCES);
+  }
+
+  for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
+    partial_ = partial_name(path, static_cast<unsigned>(attempt));
+    errno = 0;
+    stream_ = platform::create_new_file(partial_);
+    if (stream_ != nullptr) return {};
+    if (errno != EEXIST) break;
+  }
+  const int cause = errno;
+  partial_.clear();
+  return cannot + reason(cause);
+}
+
+void OutputFile::unbuffered() {
+  if (stream_ != nullptr) std::setvbuf(stream_, nullptr, _IONBF, 0);
+}
+
+std::string OutputFile::failure(const std::string& doing) const {
+  return "cannot " + doing + " " + utf8_of(path_) + ": " + reason(errno);
+}
+
+bool OutputFile::removed() const {
+  std::error_code error;
+  return !partial_.empty() && !std::filesystem::exists(partial_, error) && !error;
+}
+
+std::string OutputFile::what_was_removed() const {
+  std::error_code error;
+  const std::filesystem::path folder = partial_.parent_path().empty() ? "." : partial_.parent_path();
+  if (!std::filesystem::exists(folder, error) && !error) return "the folder " + utf8_of(folder);
+  return "the file being written, " + utf8_of(partial_);
+}
+
+std::string OutputFile::keep() {
+  if (stream_ == nullptr) return {};
   errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::app);
-  if (!file) return "cannot write " + what + " to " + utf8_of(path) + ": " + reason(errno);
-  file.close();
-  if (!existed) std::filesystem::remove(path, ignored);
+  const bool flushed = std::fflush(stream_) == 0;
+  const int flush_error = errno;
+  const bool closed = std::fclose(stream_) == 0;
+  stream_ = nullptr;
+  if (!flushed || !closed) {
+    const int cause = flushed ? errno : flush_error;
+    std::error_code ignored;
+    std::filesystem::remove(partial_, ignored);
+    return "cannot finish " + utf8_of(path_) + ": " + reason(cause);
+  }
+  std::error_code error;
+  std::filesystem::rename(partial_, path_, error);
+  if (error && removed()) {
+    std::string why = utf8_of(path_) + " was not written: " + what_was_removed() + " was removed meanwhile";
+    partial_.clear();
+    return why;
+  }
+  if (error) {
+    std::string why = "cannot put " + utf8_of(path_) + " in place: " + error.message() + "; what was written is in " +
+                      utf8_of(partial_);
+    partial_.clear();  // kept there, not dropped
+    return why;
+  }
+  partial_.clear();
   return {};
 }
 
-std::string write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  errno = 0;
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (file) file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (file) file.close();
-  if (!file) return "cannot write " + utf8_of(path) + ": " + reason(errno);
-  return {};
+void OutputFile::drop() {
+  if (stream_ != nullptr) std::fclose(stream_);
+  stream_ = nullptr;
+  std::error_code ignored;
+  if (!partial_.empty()) std::filesystem::remove(partial_, ignored);
+  partial_.clear();
 }
 
 }  // namespace viewer

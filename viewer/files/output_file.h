@@ -1,11 +1,17 @@
 #pragma once
-// The files the viewer writes for scripts (--snapshot, --record): their paths as the user
-// typed them, the check made before connecting (so that a bad path fails at once, with
-// status 1, instead of after the run), and the writing of a whole file.
+// The files the viewer writes for scripts (--snapshot, --record) and their paths as the user
+// typed them.
+//
+// A file is written beside its path under a name of its own and renamed into place once it
+// is whole, so that a file already at the path is replaced whole or not at all: a run that
+// fails before it (no server, a full disk) leaves it as it was. Opening it is the check that
+// it can be written, made before the viewer connects, so that a bad path fails at once with
+// status 1.
+//
+// An open file is written on one thread at a time; the owner hands it on (through a post).
 
-#include <cstdint>
+#include <cstdio>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,12 +23,42 @@ namespace viewer {
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_of(const std::filesystem::path& path);
 
-// Empty if `path` can be written; else why not, as "cannot write WHAT to PATH: REASON". The
-// check opens the file without truncating it, and removes it again if the check created it.
-std::string check_writable(const std::filesystem::path& path, const std::string& what);
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // a file neither kept nor dropped is dropped
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
-// Writes `bytes` as the whole of the file at `path`. Empty on success; else why not, as
-// "cannot write PATH: REASON".
-std::string write_whole_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+  // Creates the file being written, beside `path`. Empty on success; else why not, as
+  // "cannot write WHAT to PATH: REASON". `path` itself is only looked at: a folder there, or
+  // a file this user may not write, is refused.
+  std::string open(const std::filesystem::path& path, const std::string& what);
+
+  bool is_open() const { return stream_ != nullptr; }
+  // Unbuffered where `unbuffered`: each write goes to the system at once, and one that fails
+  // leaves nothing behind in a buffer to be written later.
+  std::FILE* stream() const { return stream_; }
+  void unbuffered();
+  // "cannot DOING PATH: REASON", REASON from errno as the failed call left it.
+  std::string failure(const std::string& doing) const;
+  // The file being written no longer exists under its name: it, or its folder, was removed.
+  bool removed() const;
+  // Which of the two: "the folder FOLDER" or "the file being written, PARTIAL".
+  std::string what_was_removed() const;
+  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& partial_path() const { return partial_; }
+
+  // Closes it and renames it into place. Empty on success; else why not, and the file being
+  // written is kept under its own name, which the error says (unless it was removed).
+  std::string keep();
+  // Closes and removes it: whatever is at the path stays as it was.
+  void drop();
+
+ private:
+  std::filesystem::path path_;
+  std::filesystem::path partial_;
+  std::FILE* stream_ = nullptr;
+};
 
 }  // namespace viewer

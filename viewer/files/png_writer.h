@@ -3,7 +3,7 @@
 // the colour range and the isotherms of `view`, a pixel per cell.
 
 #include <cstdint>
-#include <filesystem>
+#include <cstdio>
 #include <span>
 #include <string>
 
@@ -12,8 +12,8 @@
 
 namespace viewer {
 
-// Empty on success, otherwise what went wrong.
-std::string write_frame_png(const std::filesystem::path& file, std::span<const std::uint8_t, FRAME_BYTES> frame,
+// Writes the PNG to `file`, an open stream. Empty on success, otherwise what went wrong.
+std::string write_frame_png(std::FILE* file, std::span<const std::uint8_t, FRAME_BYTES> frame,
                             const FrameView& view = {});
 
 }  // namespace viewer

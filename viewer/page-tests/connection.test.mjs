@@ -44,6 +44,15 @@ test("a stalled server is said to be stalled, and no rate stands when frames sto
   assert.equal(await rate("server-rate"), "–");
   await page.locator("#shown-rate").filter({ hasText: /^0$/ }).waitFor();
   assert.ok(await page.locator("#stop").isEnabled(), "a stalled server cannot be stopped from the page");
+  // The banner says how long the server has been quiet, as the time goes on, and so does a
+  // page opened later.
+  const quietFor = async (on) => Number((await on.locator("#banner").textContent()).match(/has sent nothing for (\d+) s/)?.[1]);
+  await page.locator("#banner").filter({ hasText: /has sent nothing for ([6-9]|\d{2,}) s/ }).waitFor();
+  const later = await page.context().newPage();
+  await later.goto(run.pageUrl);
+  await later.locator("#banner").filter({ hasText: "has sent nothing for" }).waitFor();
+  assert.ok((await quietFor(later)) >= 6, `a page opened later says ${await later.locator("#banner").textContent()}`);
+  await later.close();
 
   server.child.kill("SIGCONT");
   await page.locator("#connection").filter({ hasText: "running" }).waitFor();

@@ -5,7 +5,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-import { serverIteration, startRun } from "./harness.mjs";
+import { serverIteration, startRun, STEP_LIMIT_MS } from "./harness.mjs";
 
 // Frames the server may run ahead of the shown one while paused: the one being read when
 // the pause came, and what the socket buffers between the two programs hold (measured at
@@ -38,6 +38,8 @@ test("pause holds the run: nothing more is shown and the server waits, a step sh
   const later = await aheadAfter(1000);
   assert.ok(later <= SLACK_LIMIT, `the server went on during the pause: ${later} iterations ahead`);
   assert.equal(await run.shownIteration(), shown, "a frame was shown during the pause");
+  // The server waits in its send: no rate stands for it, not the one from before the pause.
+  assert.equal(await page.locator("#server-rate").textContent(), "–");
 
   const before = await run.shownCount();
   await page.locator("#step").click();
@@ -45,6 +47,12 @@ test("pause holds the run: nothing more is shown and the server waits, a step sh
   await page.locator("#step").click();
   await run.waitForShown(shown + 2);
   assert.deepEqual(await run.shownSince(before), [shown + 1, shown + 2]);
+  assert.equal(await page.locator("#server-rate").textContent(), "–", "a step is no measure of the server's rate");
+
+  await page.locator("#run").click();
+  await page.waitForFunction(() => /^[1-9]/.test(document.getElementById("server-rate").textContent), null, {
+    timeout: STEP_LIMIT_MS,
+  });
 });
 
 test("spots painted while paused reach the server one by one and show after steps", async () => {

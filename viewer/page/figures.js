@@ -14,7 +14,8 @@ export class Figures {
   }
 
   // A frame is on show. serverRate is 0 until the viewer has measured half a second of
-  // frames; `live`: the server is running, so the rate it came with is the rate now.
+  // frames, and while it holds the run; `live`: the server is running and not held, so the
+  // rate the frame came with is the rate now.
   frameShown(iteration, serverRate, live) {
     this.shownCount++;
     this.elements.iteration.textContent = numbers.format(iteration);
@@ -30,14 +31,10 @@ export class Figures {
     this.shownSince = now;
   }
 
-  // The server sends nothing: it ended or stalled.
+  // The server sends nothing: it ended or stalled, or the viewer holds the run (paused), and
+  // the server waits in its send.
   serverQuiet() {
     this.elements.serverRate.textContent = NONE;
-  }
-
-  // Held by a pause: the server waits in its send; the next frame shown measures its rate again.
-  serverHeld() {
-    this.elements.serverRate.textContent = "0";
   }
 
   // No frames, no rates.

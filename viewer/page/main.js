@@ -194,9 +194,9 @@ function history(answer) {
   plots.history(answer);
 }
 
-function state(name, detail) {
+function state(name, detail, quietSeconds) {
   serverState = name;
-  status.server(name, detail);
+  status.server(name, detail, quietSeconds);
   updateControls();
   if (name === "ended" || name === "stalled") figures.serverQuiet();
 }
@@ -207,7 +207,7 @@ function notice(level, text) {
 
 function pace(set) {
   time.paceSet(set);
-  if (set.paused && serverState === "running") figures.serverHeld();
+  if (set.paused) figures.serverQuiet();
 }
 
 function drawPending(now) {
@@ -220,8 +220,10 @@ function drawPending(now) {
     viewChanged = false; // drawn in the view as it is now, a fit range's change included
     plots.frame(frameNumber, bytes);
     recorder.frame(field.canvas, frameNumber, `${time.shownText} · ${time.paceText}`);
-    // A frame drawn after the server ended or stalled, or the viewer went, is no measure of the rate now.
-    figures.frameShown(frameNumber, serverRate, serverState === "running" || serverState === "stopping");
+    // A frame drawn after the server ended or stalled, the viewer went, or the run was paused
+    // (it may have been sent before the pause) is no measure of the rate now.
+    const live = (serverState === "running" || serverState === "stopping") && !time.paused;
+    figures.frameShown(frameNumber, serverRate, live);
     showReading();
     link.askFrame();
   } else if (viewChanged) {

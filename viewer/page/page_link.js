@@ -12,7 +12,8 @@ export class PageLink {
   // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
   // framesRead, encoding, bytes }),
   // role(watchOnly), recording({ frames, name }) (a recording is replayed: no server),
-  // state(name, detail), notice(level, text), pace({ perSecond, paused, received }) with
+  // state(name, detail, quietSeconds) with quietSeconds, for a stall, the seconds since the
+  // server last sent anything, notice(level, text), pace({ perSecond, paused, received }) with
   // perSecond null at full speed, history({ column, row, values }) (a recording's: the cell's
   // value in each of its frames).
   constructor(handlers) {
@@ -64,7 +65,8 @@ export class PageLink {
       const values = Uint8Array.from(atob(rest[1] ?? ""), (c) => c.charCodeAt(0));
       handlers.history({ column: Number(word), row: Number(rest[0]), values });
     }
-    else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "));
+    else if (kind === VIEWER_SAYS.state && word === VIEWER_SAYS.stalled) handlers.state(word, rest.slice(1).join(" "), Number(rest[0]));
+    else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "), null);
     else if (kind === VIEWER_SAYS.notice) handlers.notice(word, rest.join(" "));
     else if (kind === VIEWER_SAYS.pace) {
       handlers.pace({

@@ -19,17 +19,27 @@ export class RunStatus {
     this.state = "connecting";
     this.endedBeforeOffline = false;
     this.tokenRefused = false; // the viewer is up but no longer takes this page's token
+    this.stallClock = null; // while stalled: the banner's count of the seconds since the server last sent
   }
 
-  // The viewer's word on the server's state: its name and what it says of it.
-  server(state, detail) {
+  // The viewer's word on the server's state: its name and what it says of it; for a stall,
+  // the seconds since the server last sent anything, which the banner counts on from.
+  server(state, detail, quietSeconds) {
     this.state = state;
+    this.stopStallClock();
     if (state === "ended") {
       this.show(state, "");
       this.banner(`${detail} The last frame stays on show.`);
     } else if (state === "stalled") {
       this.show(state, "");
-      this.banner(`${detail.charAt(0).toUpperCase() + detail.slice(1)}. The last frame stays on show until it sends again.`, "info");
+      const since = performance.now() - quietSeconds * 1000;
+      const said = detail.charAt(0).toUpperCase() + detail.slice(1);
+      const tell = () => {
+        const seconds = Math.floor((performance.now() - since) / 1000);
+        this.banner(`${said} for ${seconds} s. The last frame stays on show until it sends again.`, "info");
+      };
+      tell();
+      this.stallClock = setInterval(tell, 1000);
     } else {
       this.show(state, detail);
       if (state === "connecting") this.banner("Waiting for the server to accept the viewer…", "info");
@@ -39,6 +49,7 @@ export class RunStatus {
 
   // The viewer is not reachable (the page tries again), or says no more to this page.
   offline() {
+    this.stopStallClock();
     this.endedBeforeOffline = this.state === "ended";
     this.state = "offline";
     this.show("offline", "");
@@ -49,6 +60,11 @@ export class RunStatus {
   tokenChecked(refused) {
     this.tokenRefused = refused;
     if (this.state === "offline") this.bannerOffline();
+  }
+
+  stopStallClock() {
+    clearInterval(this.stallClock);
+    this.stallClock = null;
   }
 
   watchOnly(watching) {

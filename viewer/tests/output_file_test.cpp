@@ -46,11 +46,15 @@ TEST_F(OutputFiles, APathTypedInUtf8NamesThatFileAndIsShownBackTheSame) {
   EXPECT_EQ(utf8_of(folder), typed);
 
   const std::filesystem::path file = path_from_utf8(typed + "/first.png");
-  EXPECT_EQ(viewer::check_writable(file, "the snapshot"), "");
-  EXPECT_FALSE(std::filesystem::exists(file)) << "the check leaves no file behind";
+  viewer::OutputFile output;
+  ASSERT_EQ(output.open(file, "the snapshot"), "");
+  EXPECT_FALSE(std::filesystem::exists(file)) << "the file appears only once it is whole";
 
   const std::vector<std::uint8_t> frame(FRAME_BYTES, 7);
-  ASSERT_EQ(viewer::write_frame_png(file, std::span<const std::uint8_t, FRAME_BYTES>(frame.data(), frame.size())), "");
+  ASSERT_EQ(
+      viewer::write_frame_png(output.stream(), std::span<const std::uint8_t, FRAME_BYTES>(frame.data(), frame.size())),
+      "");
+  ASSERT_EQ(output.keep(), "");
   // The folder as the system lists it holds the file, under the name typed.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(root_))
@@ -63,13 +67,33 @@ TEST_F(OutputFiles, APathTypedInUtf8NamesThatFileAndIsShownBackTheSame) {
 
 TEST_F(OutputFiles, APathThatCannotBeWrittenSaysWhyAndWhere) {
   const std::filesystem::path missing = root_ / "no such folder" / "x.png";
-  const std::string error = viewer::check_writable(missing, "the snapshot");
+  viewer::OutputFile output;
+  const std::string error = output.open(missing, "the snapshot");
   EXPECT_NE(error.find("cannot write the snapshot to " + utf8_of(missing) + ": "), std::string::npos) << error;
-
-  const std::uint8_t byte = 1;
-  const std::string write_error = viewer::write_whole_file(missing, {&byte, 1});
-  EXPECT_NE(write_error.find("cannot write " + utf8_of(missing) + ": "), std::string::npos) << write_error;
+  EXPECT_FALSE(output.is_open());
   EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A file already at the path stays as it was until the new one is whole, then is replaced by
+// it, and nothing else is left in the folder (on Windows too, where a rename onto an
+// existing file is not the system's default).
+TEST_F(OutputFiles, AFileAlreadyThereIsReplacedOnlyOnceTheNewOneIsWhole) {
+  const std::filesystem::path file = root_ / "run.npy";
+  std::ofstream(file, std::ios::binary) << "old";
+  const auto contents = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  viewer::OutputFile output;
+  ASSERT_EQ(output.open(file, "the recording"), "");
+  ASSERT_GE(std::fputs("new", output.stream()), 0);
+  EXPECT_EQ(contents(), "old");
+  ASSERT_EQ(output.keep(), "");
+  EXPECT_EQ(contents(), "new");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(root_))
+    names.push_back(utf8_of(entry.path().filename()));
+  EXPECT_EQ(names, std::vector<std::string>{"run.npy"});
 }
 
 }  // namespace

@@ -179,6 +179,33 @@ TEST_F(PageEndpoint, TabsGetFramesOnRequestAndSteerTheServer) {
   EXPECT_TRUE(server_.process.wait_for_output("recibido  10 bytes ($-05007-99)", STARTUP_LIMIT));
 }
 
+// Commands are text messages: the same bytes sent as binary are refused, not carried out.
+// And a notice that quotes a message quotes whole characters only, so that it is still text.
+TEST_F(PageEndpoint, OnlyTextMessagesAreTakenAndTheirQuotesAreWholeCharacters) {
+  auto tab = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(tab->error) << tab->error.message();
+  ASSERT_EQ(read_text(*tab).rfind("state running ", 0), 0u);
+  for (const char* command : {"end", "spot 250 240 200", "pace pause"}) {
+    tab->ws.binary(true);
+    tab->ws.write(asio::buffer(std::string(command)));
+    EXPECT_EQ(read_text(*tab), "notice error The viewer takes text messages only, not binary ones") << command;
+  }
+  tab->ws.text(true);
+  // "é" is two bytes, the 40th and 41st: a quote of 40 bytes would end in half of it.
+  const std::string unknown = "x" + std::string(38, 'a') + "\xc3\xa9 and more";
+  tab->ws.write(asio::buffer(unknown));
+  EXPECT_EQ(read_text(*tab), "notice error The viewer does not know the message \"x" + std::string(38, 'a') + "\"");
+  tab->ws.write(asio::buffer(std::string("pace ") + std::string(30, 'b') + "\xe2\x82\xac" + std::string(20, 'c')));
+  EXPECT_EQ(read_text(*tab), "notice error The time control does not know \"" + std::string(30, 'b') + "\xe2\x82\xac" +
+                                 std::string(7, 'c') + "\"");
+  // The run was neither stopped, painted nor paused.
+  tab->ws.write(asio::buffer(std::string("spot 1 1 1")));
+  EXPECT_EQ(read_text(*tab), "notice info Spot at column 1, row 1, 1° queued ($001001001)");
+  EXPECT_EQ(read_text(*tab), "notice info Spot at column 1, row 1, 1° sent ($001001001)");
+  EXPECT_EQ(server_.process.output().find("$250240200"), std::string::npos);
+  EXPECT_EQ(server_.process.output().find("(end)"), std::string::npos);
+}
+
 }  // namespace
 
 namespace {

@@ -135,6 +135,13 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
       {"spot\t1 2 3", (unknown + "\"spot\t1 2 3\""), true},
       {"x123456789012345678901234567890123456789012345678901234567890",
        (unknown + "\"x123456789012345678901234567890123456789\""), true},
+      // Quoted to a whole character: "é" would be cut in half at 40 bytes.
+      {"x12345678901234567890123456789012345678\xc3\xa9 and more",
+       (unknown + "\"x12345678901234567890123456789012345678\""), true},
+      {"x1234567890123456789012345678901234567\xc3\xa9 and more",
+       (unknown + "\"x1234567890123456789012345678901234567\xc3\xa9\""), true},
+      {"pace " + std::string(38, 'w') + "\xe2\x82\xac",
+       "refused: The time control does not know \"" + std::string(38, 'w') + "\"", true},
   };
   for (const MessageCase& c : cases) {
     const ParsedMessage parsed = parse_page_message(c.message);
@@ -149,6 +156,8 @@ TEST(PageProtocol, TheViewersMessagesAreWordsThenWhatTheySay) {
   EXPECT_EQ(state_message(ServerState::stalled, "the server has sent nothing"),
             "state stalled the server has sent nothing");
   EXPECT_EQ(state_message(ServerState::connecting, ""), "state connecting ");
+  EXPECT_EQ(stall_message(std::chrono::seconds(11), "the server at 127.0.0.1:1800 has sent nothing"),
+            "state stalled 11 the server at 127.0.0.1:1800 has sent nothing");
   EXPECT_EQ(notice_message(NoticeLevel::error, "Four probes"), "notice error Four probes");
   EXPECT_EQ(notice_message(NoticeLevel::info, "Spot queued"), "notice info Spot queued");
   EXPECT_EQ(pace_message({0, false}, 123), "pace full running 123");

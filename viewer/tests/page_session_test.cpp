@@ -10,8 +10,10 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
+#include <charconv>
 #include <deque>
 #include <optional>
+#include <thread>
 
 #include "page_client.h"
 #include "served_page.h"
@@ -113,7 +115,17 @@ TEST_F(PageSession, ACommandTheServerNeverGotIsSaidSo) {
             "notice error Spot at column 2, row 2, 2° not sent: the server is not connected");
 }
 
-// Silence in the middle of a frame is a stall, told to the page until bytes come again.
+// The seconds a stall message says the server has been quiet ("state stalled SECONDS ..."); -1 if none.
+int quiet_seconds(const std::string& message) {
+  constexpr std::string_view STALLED = "state stalled ";
+  if (!message.starts_with(STALLED)) return -1;
+  int seconds = -1;
+  const auto [end, error] = std::from_chars(message.data() + STALLED.size(), message.data() + message.size(), seconds);
+  return error == std::errc{} && end != message.data() + message.size() && *end == ' ' ? seconds : -1;
+}
+
+// Silence in the middle of a frame is a stall, told to the page until bytes come again, with
+// how long the server has been quiet: to a page that joins later too, by then.
 TEST_F(PageSession, AServerThatGoesQuietIsSaidToHaveStalled) {
   ASSERT_TRUE(server_.send_frame(1));
   ASSERT_TRUE(wait_for("state running ", ANSWER_LIMIT));
@@ -121,8 +133,24 @@ TEST_F(PageSession, AServerThatGoesQuietIsSaidToHaveStalled) {
   ASSERT_TRUE(server_.send_bytes(std::string_view(frame).substr(0, FRAME_BYTES / 2)));
   const auto stalled = wait_for("state ", ANSWER_LIMIT);
   ASSERT_TRUE(stalled);
-  EXPECT_TRUE(stalled->starts_with("state stalled ")) << *stalled;
+  EXPECT_GE(quiet_seconds(*stalled), viewer::STALL_AFTER.count()) << *stalled;
+  EXPECT_NE(stalled->find("has sent nothing"), std::string::npos) << *stalled;
   EXPECT_TRUE(viewer_.wait_for_output("the server has sent nothing for", ANSWER_LIMIT)) << viewer_.output();
+
+  // Pages that join as the stall goes on are told of the time by then, until one is told of
+  // more than when it began.
+  const std::string host = "127.0.0.1:" + std::to_string(page_port(viewer_));
+  const auto deadline = std::chrono::steady_clock::now() + ANSWER_LIMIT;
+  asio::io_context io;
+  int told = -1;
+  while (told <= viewer::STALL_AFTER.count() + 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    const auto later = open_page_socket(io, page_port(viewer_), host, {"http://" + host, ""});
+    ASSERT_FALSE(later->error) << later->error.message();
+    told = quiet_seconds(read_text(*later));
+    ASSERT_GE(told, viewer::STALL_AFTER.count());
+  }
+  EXPECT_GT(told, viewer::STALL_AFTER.count() + 1);
 
   ASSERT_TRUE(server_.send_bytes(std::string_view(frame).substr(FRAME_BYTES / 2)));
   const auto again = wait_for("state ", ANSWER_LIMIT);

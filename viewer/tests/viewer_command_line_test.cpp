@@ -53,6 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"port_not_a_number", {"--port", "http"}, "--port"},
         BadArguments{"http_without_address", {"--http", "8080"}, "expected ADDR:PORT"},
         BadArguments{"http_with_a_name", {"--http", "example.com:8080"}, "expected ADDR:PORT"},
+        BadArguments{"http_on_broadcast", {"--http", "255.255.255.255:0"}, "255.255.255.255 is a broadcast address"},
+        BadArguments{"http_on_multicast", {"--http", "224.0.0.1:0"}, "224.0.0.1 is a multicast address"},
+        BadArguments{"http_on_ipv6_multicast", {"--http", "[ff02::1]:0"}, "ff02::1 is a multicast address"},
+        BadArguments{"host_with_a_port",
+                     {"--host", "127.0.0.1:27000"},
+                     "--host 127.0.0.1:27000 has a port in it: give the port with --port (--host 127.0.0.1 --port "
+                     "27000)"},
+        BadArguments{"host_name_with_a_port", {"--host", "localhost:27000"}, "(--host localhost --port 27000)"},
+        BadArguments{"ipv6_host_with_a_port", {"--host", "[::1]:27000"}, "(--host ::1 --port 27000)"},
+        BadArguments{"host_with_colons", {"--host", "a:b:c"}, "--host expects a host name or address, got a:b:c"},
+        BadArguments{"host_empty", {"--host", ""}, "--host needs a host name or address"},
         BadArguments{"spot_of_two_numbers", {"--spot", "1,2"}, "--spot expects COL,ROW,TEMP"},
         BadArguments{"spot_too_hot", {"--spot", "250,240,1000"}, "temperature 1000 is out of range -99..999"},
         BadArguments{"spot_too_far_left", {"--spot", "-100,0,5"}, "column -100 is out of range -99..999"},
@@ -66,7 +77,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"frames_after_end", {"--send", "end", "--frames", "100000"}, "--send end stops the server"},
         BadArguments{"record_without_frames", {"--record", "run.npy"}, "--record requires --frames"},
         BadArguments{"every_without_record", {"--every", "2"}, "--every requires --record"},
-        BadArguments{"every_zero", {"--record", "run.npy", "--frames", "2", "--every", "0"}, "--every"},
+        BadArguments{"every_zero",
+                     {"--record", "run.npy", "--frames", "2", "--every", "0"},
+                     "--every: a whole number from 1 to 1000000000, got 0"},
+        BadArguments{"every_huge",
+                     {"--record", "run.npy", "--frames", "2", "--every", "18446744073709551615"},
+                     "a whole number from 1 to 1000000000, got 18446744073709551615"},
+        BadArguments{"record_and_snapshot_to_one_file",
+                     {"--record", "same.out", "--frames", "2", "--snapshot", "same.out"},
+                     "--snapshot and --record name the same file, same.out"},
+        BadArguments{"snapshot_over_the_replayed_recording",
+                     {"--replay", "run.npy", "--snapshot", "./run.npy"},
+                     "--snapshot would write over the recording --replay reads, run.npy"},
+        BadArguments{"record_and_snapshot_to_one_file_written_two_ways",
+                     {"--record", "same.out", "--frames", "2", "--snapshot", "./x/../same.out"},
+                     "--snapshot and --record name the same file"},
         BadArguments{"pace_zero", {"--pace", "0"}, "--pace"},
         BadArguments{"no_token_beyond_loopback", {"--no-token", "--http", "0.0.0.0:0"}, "--no-token is only for"},
         BadArguments{"no_token_with_a_token", {"--no-token", "--token", "0123456789abcdef"}, "does not go with"},
@@ -285,6 +310,20 @@ TEST(ViewerCommandLine, AStalledServerIsToldOfAndWaitedFor) {
 }  // namespace
 
 namespace {
+
+// A viewer waiting behind another client (its connection in the server's backlog, no frame
+// yet) has no run to stop: Ctrl-C ends it at once, sends the server nothing, and is no failure.
+TEST(ViewerPageMode, CtrlCWhileWaitingBehindAnotherClientEndsAtOnce) {
+  StandInServer server;  // it never accepts: the connection stays in its backlog
+  ViewerProcess viewer({"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Reached the server", STARTUP_LIMIT)) << viewer.output();
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_EQ(viewer.output().find("did not close in time"), std::string::npos) << viewer.output();
+  EXPECT_EQ(viewer.output().find("asking the server to end"), std::string::npos) << viewer.output();
+  ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT));
+  EXPECT_EQ(server.receive(std::chrono::seconds(5)), "") << "the viewer sent the server something";
+}
 
 // Ctrl-C, a request to terminate and the terminal going away (closing its window) each
 // stop the viewer as a user expects: "end" to the server, which finishes, then the viewer.

@@ -5,6 +5,9 @@
 // empty deflate blocks): here every byte read counts, control frames too, until the session
 // says a whole message has arrived (`message_done`). Past the budget a read fails with
 // `message_too_big`, which ends that session alone.
+//
+// What the page sent after its upgrade request, read with the request, is read first: a
+// client may send its first message in the same packet.
 
 #include <boost/asio/compose.hpp>
 #include <boost/asio/post.hpp>
@@ -14,6 +17,7 @@
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace viewer {
@@ -23,8 +27,8 @@ class BoundedReadStream {
   using next_layer_type = boost::beast::tcp_stream;
   using executor_type = next_layer_type::executor_type;
 
-  BoundedReadStream(boost::asio::ip::tcp::socket&& socket, std::size_t budget)
-      : next_(std::move(socket)), budget_(budget) {}
+  BoundedReadStream(boost::asio::ip::tcp::socket&& socket, std::size_t budget, std::string already_read = {})
+      : next_(std::move(socket)), budget_(budget), already_read_(std::move(already_read)) {}
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
   next_layer_type& next_layer() noexcept { return next_; }
@@ -59,22 +63,31 @@ class BoundedReadStream {
   struct ReadSome {
     BoundedReadStream& stream;
     MutableBuffers buffers;
-    enum class Step { start, reading, refused } step = Step::start;
+    enum class Step { start, reading, taken, refused } step = Step::start;
+    std::size_t taken = 0;  // from what was read with the upgrade request
 
     template <class Self>
     void operator()(Self& self, boost::system::error_code error = {}, std::size_t length = 0) {
       switch (step) {
         case Step::start: {
           const std::size_t left = stream.budget_ - stream.read_since_message_;
+          // Either way completed from the executor, never inside the call that started the read.
           if (left == 0) {
-            // Completed from the executor, never inside the call that started the read.
             step = Step::refused;
+            return boost::asio::post(stream.next_.get_executor(), std::move(self));
+          }
+          if (!stream.already_read_.empty()) {
+            taken = boost::asio::buffer_copy(boost::beast::buffers_prefix(left, buffers),
+                                             boost::asio::buffer(stream.already_read_));
+            stream.already_read_.erase(0, taken);
+            step = Step::taken;
             return boost::asio::post(stream.next_.get_executor(), std::move(self));
           }
           step = Step::reading;
           return stream.next_.async_read_some(boost::beast::buffers_prefix(left, buffers), std::move(self));
         }
         case Step::reading: stream.read_since_message_ += length; return self.complete(error, length);
+        case Step::taken: stream.read_since_message_ += taken; return self.complete({}, taken);
         case Step::refused: return self.complete(boost::beast::websocket::error::message_too_big, 0);
       }
     }
@@ -83,6 +96,7 @@ class BoundedReadStream {
   next_layer_type next_;
   std::size_t budget_;
   std::size_t read_since_message_ = 0;
+  std::string already_read_;
 };
 
 }  // namespace viewer

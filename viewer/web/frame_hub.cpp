@@ -22,7 +22,9 @@ FrameHub::FrameHub(const asio::any_io_executor& web)
 
 void FrameHub::publish(const SharedFrame& frame) {
   const auto now = std::chrono::steady_clock::now();
-  if (window_first_frame_ == 0) {
+  if (run_held_) {
+    // A frame let in by a step or a command says nothing of how fast the server can go.
+  } else if (window_first_frame_ == 0) {
     window_start_ = now;
     window_first_frame_ = frame->number;
   } else if (now - window_start_ >= RATE_WINDOW) {
@@ -36,7 +38,7 @@ void FrameHub::publish(const SharedFrame& frame) {
 
 void FrameHub::set_in_order(bool in_order) { shown_.set_in_order(in_order); }
 
-void FrameHub::set_state(ServerState state, const std::string& detail) {
+void FrameHub::note_state(ServerState state) {
   state_ = state;
   if (state == ServerState::ended || state == ServerState::stalled) {
     // No rate while nothing comes; after a stall it is measured afresh, not across the silence.
@@ -44,11 +46,40 @@ void FrameHub::set_state(ServerState state, const std::string& detail) {
     window_first_frame_ = 0;
     shown_.set_server_rate(0.0);
   }
+}
+
+void FrameHub::set_state(ServerState state, const std::string& detail) {
+  note_state(state);
   auto message = std::make_shared<const std::string>(state_message(state, detail));
   asio::post(strand_, [this, message = std::move(message)] {
+    stall_.reset();
     state_message_ = message;
     tell_all(state_message_);
   });
+}
+
+void FrameHub::set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since) {
+  note_state(ServerState::stalled);
+  asio::post(strand_, [this, stall = Stall{detail, quiet_since}] {
+    stall_ = stall;
+    state_message_ = stall_state_message();
+    tell_all(state_message_);
+  });
+}
+
+std::shared_ptr<const std::string> FrameHub::stall_state_message() const {
+  const auto quiet =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stall_->quiet_since);
+  return std::make_shared<const std::string>(stall_message(quiet, stall_->detail));
+}
+
+void FrameHub::set_run_held(bool held) {
+  if (held == run_held_) return;
+  run_held_ = held;
+  // Measured afresh when the run goes on, not across the pause.
+  frame_rate_ = 0.0;
+  window_first_frame_ = 0;
+  shown_.set_server_rate(0.0);
 }
 
 void FrameHub::set_pace_message(std::string text) {
@@ -86,7 +117,8 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
     if (!state_message_)
       state_message_ = std::make_shared<const std::string>(state_message(ServerState::connecting, ""));
     if (recording_message_) joining->deliver_standing(recording_message_);
-    joining->deliver_standing(state_message_);
+    // A stall's time as it is by now, not when the stall began.
+    joining->deliver_standing(stall_ ? stall_state_message() : state_message_);
     if (pace_message_) joining->deliver_standing(pace_message_);
   });
 }

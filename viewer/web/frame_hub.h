@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viewer/web/frame_editions.h"
@@ -34,7 +35,13 @@ class FrameHub {
   void set_in_order(bool in_order);
   void set_frames_read(std::uint64_t frames) { shown_.set_frames_read(frames); }
   void set_state(ServerState state, const std::string& detail);
+  // The server has sent nothing since `quiet_since`: a page is told how long that has been
+  // when it is told of the stall, however late it joins.
+  void set_stalled(const std::string& detail, std::chrono::steady_clock::time_point quiet_since);
   ServerState state() const { return state_; }
+  // While the viewer holds the run (the server waits in its send) there is no server rate,
+  // and after it the rate is measured afresh.
+  void set_run_held(bool held);
   // The pace message (the frame pacer's state), sent to every watcher now and to each one that joins later.
   void set_pace_message(std::string text);
   // What a recording replayed is (recording_message()), told to every watcher as it joins.
@@ -70,6 +77,8 @@ class FrameHub {
   };
   void tell_all(const std::shared_ptr<const std::string>& message);
   void caps_changed();
+  void note_state(ServerState state);                              // the reading thread's part of a new state
+  std::shared_ptr<const std::string> stall_state_message() const;  // on the strand, while stalled
 
   FrameEditions::Strand strand_;
   ShownFrames shown_;
@@ -79,6 +88,7 @@ class FrameHub {
   std::chrono::steady_clock::time_point window_start_{};
   std::uint64_t window_first_frame_ = 0;
   double frame_rate_ = 0.0;
+  bool run_held_ = false;
 
   // The strand's.
   FrameEditions editions_;
@@ -86,6 +96,11 @@ class FrameHub {
   std::shared_ptr<const std::string> state_message_;
   std::shared_ptr<const std::string> pace_message_;
   std::shared_ptr<const std::string> recording_message_;
+  struct Stall {
+    std::string detail;
+    std::chrono::steady_clock::time_point quiet_since;
+  };
+  std::optional<Stall> stall_;  // while the state is stalled
 
   std::atomic<std::uint64_t> frames_sent_{0};
 };

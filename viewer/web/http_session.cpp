@@ -1,5 +1,7 @@
 #include "viewer/web/http_session.h"
 
+#include <boost/asio/post.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -17,7 +19,11 @@ namespace http = beast::http;
 using boost::system::error_code;
 
 namespace {
-constexpr std::chrono::seconds REQUEST_TIMEOUT{30};
+// A request, its header and any body, comes whole within this time of asking for it, or the
+// connection closes: a browser sends its request at once, and one that keeps its connection
+// open for another opens a new one when that has gone. A connection that sends nothing, or a
+// byte now and then, holds a descriptor for no longer than this.
+constexpr std::chrono::seconds REQUEST_TIMEOUT{5};
 // The page's requests are small; a bigger one is not from it.
 constexpr std::uint32_t HEADER_LIMIT = 16 * 1024;
 constexpr std::uint64_t BODY_LIMIT = 4 * 1024;
@@ -94,6 +100,7 @@ void HttpSession::on_read(const error_code& error) {
   if (!context_.access.required() && !host_is_allowed(host, reached)) {
     return respond(refusal(request, http::status::forbidden, "this viewer answers only requests for its own address"));
   }
+  let_in_ = true;
 
   if (beast::websocket::is_upgrade(request)) {
     const std::string_view target = view(request.target());
@@ -103,13 +110,21 @@ void HttpSession::on_read(const error_code& error) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }
     stream_.expires_never();
-    std::make_shared<WebsocketSession>(stream_.release_socket(), context_, *grant.role)->run(request);
+    // What came after the request in the same reads is the page's first message, or part of it.
+    std::make_shared<WebsocketSession>(stream_.release_socket(), beast::buffers_to_string(buffer_.data()), context_,
+                                       *grant.role)
+        ->run(request);
     return;
   }
   const bool page_get = request.method() == http::verb::get || request.method() == http::verb::head;
   if (grant.token_in_address && page_get)
     return respond(enter_with_cookie(request, context_.access, *grant.role, reached.port()));
   respond(answer_page_request(request));
+}
+
+void HttpSession::turn_away() {
+  // What is pending ends with operation_aborted, which is no error worth telling.
+  boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
 }
 
 void HttpSession::respond(HttpResponse response) {

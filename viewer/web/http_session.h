@@ -2,6 +2,7 @@
 // One browser connection for plain HTTP: it serves the page's files and, on a WebSocket
 // upgrade from the page's own origin, hands the connection to a WebSocket session.
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -20,6 +21,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpSession(boost::asio::ip::tcp::socket&& socket, PageContext& context);
   void run();
 
+  // A request on this connection has shown the token, or was read whole where none is asked
+  // for (newcomers.h): from then on the connection is no newcomer.
+  bool let_in() const { return let_in_.load(); }  // from any thread
+  // Closes the connection, whatever it is doing: it is a newcomer that waited too long. From
+  // any thread: the closing is done on the session's strand.
+  void turn_away();
+
  private:
   void read_request();
   void on_read(const boost::system::error_code& error);
@@ -33,6 +41,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   std::shared_ptr<HttpResponse> response_;  // alive until its write has finished
   std::size_t drained_ = 0;                 // bytes dropped after the last answer
   PageContext& context_;
+  std::atomic<bool> let_in_{false};
 };
 
 }  // namespace viewer

@@ -4,6 +4,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "platform/descriptor_limit.h"
 #include "platform/sockets.h"
 #include "viewer/web/http_session.h"
 #include "viewer/web/network_errors.h"
@@ -68,7 +69,10 @@ void Listener::accept_next() {
                              return self->accept_later();
                            }
                            self->retry_delay_ = std::chrono::milliseconds{0};
-                           std::make_shared<HttpSession>(std::move(socket), self->context_)->run();
+                           const auto session = std::make_shared<HttpSession>(std::move(socket), self->context_);
+                           session->run();
+                           // One accept at a time: the newcomers are this chain of handlers' alone.
+                           self->newcomers_.arrived(session, Newcomers::limit_for(descriptor_limit()));
                            self->accept_next();
                          });
 }

@@ -1,5 +1,6 @@
 #include "viewer/web/page_protocol.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -17,6 +18,17 @@ std::string joined(std::string_view first, std::string_view second) {
   std::string text;
   text.reserve(first.size() + 1 + second.size());
   return text.append(first).append(" ").append(second);
+}
+
+// The longest part of a page's message quoted back to it.
+constexpr std::size_t QUOTE_LIMIT = 40;
+
+// The start of `text`, at most QUOTE_LIMIT bytes, cut between two characters: a text message
+// is UTF-8 (the WebSocket refuses one that is not), and so must be the notice that quotes it.
+std::string quote_of(std::string_view text) {
+  std::size_t end = std::min(text.size(), QUOTE_LIMIT);
+  while (end > 0 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return std::string(text.substr(0, end));
 }
 
 // A whole number after any spaces, ending the text or followed by a space.
@@ -97,7 +109,7 @@ PageRequest change_pace(std::string_view words) {
     }
     return ChangePace{Action::set_speed, per_second};
   }
-  return BadMessage{"The time control does not know \"" + std::string(words.substr(0, 40)) + "\""};
+  return BadMessage{"The time control does not know \"" + quote_of(words) + "\""};
 }
 
 // Each message a page may send: its first word, whether words follow it, whether it steers
@@ -118,16 +130,16 @@ constexpr PageMessageKind PAGE_MESSAGES[] = {
     {page_says::ASK_HISTORY, true, false, ask_history},
 };
 
-const char* state_name(ServerState state) {
+std::string_view state_name(ServerState state) {
   switch (state) {
-    case ServerState::connecting: return "connecting";
-    case ServerState::running: return "running";
-    case ServerState::stalled: return "stalled";
-    case ServerState::stopping: return "stopping";
-    case ServerState::ended: return "ended";
-    case ServerState::replaying: return "replaying";
+    case ServerState::connecting: return viewer_says::CONNECTING.text;
+    case ServerState::running: return viewer_says::RUNNING_STATE.text;
+    case ServerState::stalled: return viewer_says::STALLED.text;
+    case ServerState::stopping: return viewer_says::STOPPING.text;
+    case ServerState::ended: return viewer_says::ENDED.text;
+    case ServerState::replaying: return viewer_says::REPLAYING.text;
   }
-  return "ended";
+  return viewer_says::ENDED.text;
 }
 
 // A JavaScript string literal of a word (letters only, but written so that nothing could end it).
@@ -156,6 +168,12 @@ std::string role_message(Role role) {
 
 std::string state_message(ServerState state, std::string_view detail) {
   return joined(joined(viewer_says::STATE.text, state_name(state)), detail);
+}
+
+std::string stall_message(std::chrono::seconds quiet, std::string_view detail) {
+  return joined(joined(joined(viewer_says::STATE.text, state_name(ServerState::stalled)),
+                       std::to_string(std::max<std::chrono::seconds::rep>(quiet.count(), 0))),
+                detail);
 }
 
 std::string notice_message(NoticeLevel level, std::string_view text) {
@@ -205,7 +223,9 @@ std::vector<std::uint8_t> deflated_frame(std::span<const std::uint8_t, FRAME_BYT
 
 std::string_view message_kind(std::string_view message) { return message.substr(0, message.find(' ')); }
 
-ParsedMessage parse_page_message(std::string_view message) {
+ParsedMessage parse_page_message(std::string_view message, bool text) {
+  // Commands are text: bytes sent as binary are not the page's, whatever they spell.
+  if (!text) return {BadMessage{"The viewer takes text messages only, not binary ones"}, true};
   const auto space = message.find(' ');
   const bool has_words = space != std::string_view::npos;
   for (const PageMessageKind& kind : PAGE_MESSAGES) {
@@ -213,7 +233,7 @@ ParsedMessage parse_page_message(std::string_view message) {
     return {kind.parse(has_words ? message.substr(space + 1) : std::string_view{}), kind.steers};
   }
   // Nothing the page sends: refused as steering, so that a watch-only page learns no more.
-  return {BadMessage{"The viewer does not know the message \"" + std::string(message.substr(0, 40)) + "\""}, true};
+  return {BadMessage{"The viewer does not know the message \"" + quote_of(message) + "\""}, true};
 }
 
 const std::string& page_protocol_module() {

@@ -9,12 +9,13 @@
 //   | "pace run|pause|step|speed N|speed full|seek FRAME"
 //   | "history COLUMN ROW" (a recording's: the cell's value in each of its frames).
 // Viewer to page, text: "role steer|watch" (first) | "recording FRAMES NAME" (a recording is
-//   replayed: no server, no steering of one) | "state NAME DETAIL" | "notice info|error TEXT"
-//   | "pace SPEED paused|running RECEIVED" | "history COLUMN ROW VALUES" (the values in base64,
-//   a byte a frame); binary: a FrameHeader, then the frame's bytes in the header's encoding (as
-//   the server sent them, or deflated).
+//   replayed: no server, no steering of one) | "state NAME DETAIL" | "state stalled SECONDS DETAIL"
+//   | "notice info|error TEXT" | "pace SPEED paused|running RECEIVED" | "history COLUMN ROW VALUES"
+//   (the values in base64, a byte a frame); binary: a FrameHeader, then the frame's bytes in the
+//   header's encoding (as the server sent them, or deflated).
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -64,6 +65,11 @@ inline constexpr ProtocolWord ROLE{"role", "role"};
 inline constexpr ProtocolWord STEER{"steer", "steer"};
 inline constexpr ProtocolWord WATCH{"watch", "watch"};
 inline constexpr ProtocolWord STATE{"state", "state"};
+inline constexpr ProtocolWord CONNECTING{"connecting", "connecting"};
+inline constexpr ProtocolWord RUNNING_STATE{"runningState", "running"};
+inline constexpr ProtocolWord STALLED{"stalled", "stalled"};
+inline constexpr ProtocolWord STOPPING{"stopping", "stopping"};
+inline constexpr ProtocolWord ENDED{"ended", "ended"};
 inline constexpr ProtocolWord NOTICE{"notice", "notice"};
 inline constexpr ProtocolWord INFO_NOTICE{"infoNotice", "info"};
 inline constexpr ProtocolWord ERROR_NOTICE{"errorNotice", "error"};
@@ -74,8 +80,9 @@ inline constexpr ProtocolWord RUNNING{"running", "running"};
 inline constexpr ProtocolWord RECORDING{"recording", "recording"};
 inline constexpr ProtocolWord HISTORY{"history", "history"};
 inline constexpr ProtocolWord REPLAYING{"replaying", "replaying"};  // the state while a recording is replayed
-inline constexpr ProtocolWord ALL[] = {ROLE, STEER,      WATCH,  STATE,   NOTICE,    INFO_NOTICE, ERROR_NOTICE,
-                                       PACE, FULL_SPEED, PAUSED, RUNNING, RECORDING, HISTORY,     REPLAYING};
+inline constexpr ProtocolWord ALL[] = {ROLE,       STEER,  WATCH,     STATE,     CONNECTING,  RUNNING_STATE, STALLED,
+                                       STOPPING,   ENDED,  REPLAYING, NOTICE,    INFO_NOTICE, ERROR_NOTICE,  PACE,
+                                       FULL_SPEED, PAUSED, RUNNING,   RECORDING, HISTORY};
 }  // namespace viewer_says
 
 // The longest message a page sends: a few short words. Anything longer is not from it.
@@ -125,6 +132,9 @@ using FrameHeaderBytes = std::array<unsigned char, FRAME_HEADER_BYTES>;
 // The viewer's messages, one builder each.
 std::string role_message(Role role);
 std::string state_message(ServerState state, std::string_view detail);
+// The stalled state, with the whole seconds since the server last sent anything, as the
+// message is built: the page counts on from there.
+std::string stall_message(std::chrono::seconds quiet, std::string_view detail);
 std::string notice_message(NoticeLevel level, std::string_view text);
 std::string pace_message(const Pace& pace, std::uint64_t frames_read);
 // `name`: the recording's file name, as the page may show it.
@@ -171,7 +181,8 @@ struct ParsedMessage {
   PageRequest request;
   bool steers;  // changes the run (refused from a watch-only page) rather than this tab alone
 };
-ParsedMessage parse_page_message(std::string_view message);
+// `text`: the message came as text, as the page sends every one; a binary message is refused.
+ParsedMessage parse_page_message(std::string_view message, bool text = true);
 
 // The module the page imports: the numbers and words above, as JavaScript.
 const std::string& page_protocol_module();

@@ -24,8 +24,8 @@ std::string spot_description(const SpotRequest& spot) {
 }
 }  // namespace
 
-void PageRequests::handle(std::string_view message, const std::shared_ptr<WebsocketSession>& session) {
-  const ParsedMessage parsed = parse_page_message(message);
+void PageRequests::handle(std::string_view message, bool text, const std::shared_ptr<WebsocketSession>& session) {
+  const ParsedMessage parsed = parse_page_message(message, text);
   if (parsed.steers && role_ == Role::watch) {
     return session->notify(NoticeLevel::error, "This page only watches the run: it cannot steer it");
   }

@@ -24,8 +24,9 @@ class PageRequests {
  public:
   PageRequests(PageContext& context, Role role) : context_(context), role_(role) {}
 
-  // Carries out one message of the page that `session` serves, and answers it there.
-  void handle(std::string_view message, const std::shared_ptr<WebsocketSession>& session);
+  // Carries out one message of the page that `session` serves, and answers it there. `text`:
+  // it came as a text message.
+  void handle(std::string_view message, bool text, const std::shared_ptr<WebsocketSession>& session);
 
  private:
   void change_pace(const ChangePace& change, const std::shared_ptr<WebsocketSession>& session);

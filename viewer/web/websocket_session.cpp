@@ -21,9 +21,10 @@ namespace {
 constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
 }  // namespace
 
-WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, PageContext& context, Role role)
+WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context,
+                                   Role role)
     : strand_(socket.get_executor()),
-      ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET),
+      ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET, std::move(already_read)),
       incoming_(PAGE_MESSAGE_LIMIT),
       context_(context),
       requests_(context, role),
@@ -66,7 +67,7 @@ void WebsocketSession::read_message() {
       self->ws_.next_layer().message_done();
       const std::string message = beast::buffers_to_string(self->incoming_.data());
       self->incoming_.consume(self->incoming_.size());
-      self->requests_.handle(message, self);
+      self->requests_.handle(message, self->ws_.got_text(), self);
     } catch (const std::exception& failure) {
       self->stop_reading();
       error_code ignored;

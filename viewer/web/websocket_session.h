@@ -30,8 +30,9 @@ namespace viewer {
 
 class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
  public:
-  // `socket`'s executor is the session's strand.
-  WebsocketSession(boost::asio::ip::tcp::socket&& socket, PageContext& context, Role role);
+  // `socket`'s executor is the session's strand. `already_read`: what the page sent after its
+  // upgrade request, read with it.
+  WebsocketSession(boost::asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context, Role role);
   void run(const HttpRequest& upgrade);
 
   // On the session's strand, from the page's messages.
