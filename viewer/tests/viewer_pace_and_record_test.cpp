@@ -231,8 +231,8 @@ TEST(ViewerRecord, OutOfRoomTheWholeFramesAreKeptAndTheReasonSaidOnce) {
   ASSERT_EQ(viewer.wait_exit(), 1) << viewer.output();
   const std::string output = viewer.output();
   // Wine tells the Windows viewer of the size limit's EFBIG as an invalid argument.
-  const std::string reason =
-      "cannot write a frame to " + file.string() + ": " + (viewer_is_windows() ? "Invalid argument" : "File too large");
+  const std::string reason = "cannot write a frame to " + file.string() + ": " +
+                             (harness::is_windows(harness::VIEWER) ? "Invalid argument" : "File too large");
   EXPECT_NE(output.find(reason), std::string::npos) << output;
   EXPECT_EQ(output.find(reason), output.rfind(reason)) << "said more than once:\n" << output;
   EXPECT_EQ(output.find("Success"), std::string::npos) << output;
