@@ -54,9 +54,12 @@ std::string cannot_serve_on(const asio::ip::address& address) {
 std::string host_problem(const std::string& host) {
   if (host.empty()) return "--host needs a host name or address";
   if (host.find(':') == std::string::npos) return {};
-  boost::system::error_code not_v6;
-  asio::ip::make_address_v6(host, not_v6);
-  if (!not_v6) return {};
+  // Brackets are never part of an address; Windows' own parser takes "[::1]:27000" whole.
+  if (host.find_first_of("[]") == std::string::npos) {
+    boost::system::error_code not_v6;
+    asio::ip::make_address_v6(host, not_v6);
+    if (!not_v6) return {};
+  }
   const auto colon = host.rfind(':');
   const std::string port = host.substr(colon + 1);
   std::string name = host.substr(0, colon);
