@@ -64,21 +64,24 @@ TEST(ServerCommands, EverySpotReachesTheFramesWhole) {
 }
 
 TEST(ServerCommands, SpotsFollowTheModelFromTheFrameTheyEnter) {
+  // The client reads nothing until the server has taken both spots, so the loop waits in
+  // its send with no more frames than the socket buffers hold (some 40) ahead of them:
+  // however fast the server runs, the spots enter within the frames kept.
+  constexpr std::size_t KEPT = 400;
   FrameClient::Options options;
-  options.keep_first = 400;
+  options.keep_first = KEPT;
+  options.read = false;
   Session s(options);
-  ASSERT_TRUE(s.client->wait_frames(3, STARTUP_LIMIT));
   s.send_message(spot_message(-5, 100, 50));  // clipped: only column 0 lies in the grid
   s.send_message(spot_message(250, 240, 200));
-  const std::size_t after = s.client->frames();
-  ASSERT_TRUE(s.client->wait_frames(after + 10, STARTUP_LIMIT));
+  s.client->start_reading();
+  ASSERT_TRUE(s.client->wait_frames(KEPT, STARTUP_LIMIT));
   s.stop_and_check();
 
   // Follow the frames with the model. Where a frame first differs, the next spots were
   // painted before that step (or between the step and its encoding): the choice that
   // reproduces the frame is taken, and every later frame must then match as well.
-  const std::size_t kept = std::min<std::size_t>(s.client->frames(), 400);
-  ASSERT_GT(kept, after + 5);
+  const std::size_t kept = KEPT;
   struct Spot {
     int x, y, t;
   };

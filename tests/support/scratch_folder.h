@@ -6,7 +6,8 @@
 
 namespace harness {
 
-// A fresh, empty folder for one test's files, named for it and for this process.
+// A fresh, empty folder for one test's files, named for it and for this process; removed
+// with all it holds when the process exits.
 std::filesystem::path scratch_folder(std::string_view name);
 
 }  // namespace harness
