@@ -32,8 +32,10 @@ void ServerReports::no_first_frame() {
 
 void ServerReports::first_frame() {
   first_frame_seen_ = true;
-  say("Connected to the server at " + address_ + ".");
+  // The state first: a page that opens once the line is out is told the run is on (the
+  // hub takes the state before any page that joins after it).
   show_running();
+  say("Connected to the server at " + address_ + ".");
 }
 
 void ServerReports::show_running() { hub_.set_state(ServerState::running, "connected to the server at " + address_); }
