@@ -38,4 +38,14 @@ std::optional<std::string> inflate_frame(std::string_view deflated) {
   return frame;
 }
 
+std::string half_noise_frame(unsigned seed) {
+  std::string frame(CELLS, '\0');
+  unsigned state = seed;
+  for (std::size_t i = 0; i < frame.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    frame[i] = static_cast<char>(i < frame.size() / 2 ? (i / SIDE + seed) % 256 : state >> 24);
+  }
+  return frame;
+}
+
 }  // namespace viewer_test

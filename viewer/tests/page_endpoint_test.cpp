@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include "deflated_frames.h"
 #include "page_client.h"
 #include "served_page.h"
 #include "stand_in_server.h"
@@ -430,25 +431,14 @@ TEST_F(PageEndpoint, ATabThatFallsBehindAtASetPaceIsStillGivenEveryFrameInOrder)
 
 namespace {
 
-// A frame of known bytes that deflates neither to nothing nor not at all: a smooth ramp,
-// then bytes from a simple generator that no compressor can shorten.
-std::string known_frame(unsigned seed) {
-  std::string frame(FRAME_BYTES, '\0');
-  unsigned state = seed;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    frame[i] = static_cast<char>(i < frame.size() / 2 ? (i / 500 + seed) % 256 : state >> 24);
-  }
-  return frame;
-}
-
 // Compression offered, as a browser offers it: the viewer agrees none (a frame is deflated
 // once for all tabs, not once a tab), and the frames a tab is sent are the server's, byte for byte.
 TEST(PageCompression, FramesArriveByteForByteWhenCompressionIsOffered) {
   StandInServer server;
   ViewerProcess viewer({"--port", std::to_string(server.port()), "--http", "127.0.0.1:0"});
   ASSERT_TRUE(server.accept_viewer(STARTUP_LIMIT)) << viewer.output();
-  const std::string frames[] = {known_frame(1), known_frame(2), std::string(FRAME_BYTES, '\x4a'), known_frame(3)};
+  const std::string frames[] = {half_noise_frame(1), half_noise_frame(2), std::string(FRAME_BYTES, '\x4a'),
+                                half_noise_frame(3)};
   ASSERT_TRUE(server.send_bytes(frames[0]));
   ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
   const unsigned short port = page_port(viewer);

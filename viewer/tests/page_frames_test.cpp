@@ -93,17 +93,6 @@ std::string smooth_frame(unsigned seed) {
   return frame;
 }
 
-// Half a ramp, half noise: deflates, but not to nothing.
-std::string half_noise_frame(unsigned seed) {
-  std::string frame(FRAME_BYTES, '\0');
-  unsigned state = seed;
-  for (std::size_t i = 0; i < frame.size(); ++i) {
-    state = state * 1103515245u + 12345u;
-    frame[i] = static_cast<char>(i < frame.size() / 2 ? (i / 500 + seed) % 256 : state >> 24);
-  }
-  return frame;
-}
-
 // The server's first frame, whose steps are nearly all zeros.
 std::string first_frame() {
   const std::vector<std::uint8_t> frame = model::frame_after_steps(1);

@@ -28,17 +28,6 @@ using namespace viewer_test;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-struct ViewerRun {
-  int status;
-  std::string output;
-};
-
-ViewerRun run_viewer(const std::vector<std::string>& arguments) {
-  ViewerProcess viewer(arguments);
-  const auto status = viewer.wait_exit();
-  return {status.value_or(-1000), viewer.output()};
-}
-
 // Frame k of a test recording: every cell k plus its column, so each frame and cell differ.
 std::string frame_of(std::uint64_t k) {
   std::string frame(FRAME_BYTES, '\0');

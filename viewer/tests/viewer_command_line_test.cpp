@@ -19,17 +19,6 @@ namespace {
 
 using namespace viewer_test;
 
-struct ViewerRun {
-  int status;
-  std::string output;
-};
-
-ViewerRun run_viewer(const std::vector<std::string>& arguments) {
-  ViewerProcess viewer(arguments);
-  const auto status = viewer.wait_exit();
-  return {status.value_or(-1000), viewer.output()};
-}
-
 struct BadArguments {
   std::string name;
   std::vector<std::string> arguments;

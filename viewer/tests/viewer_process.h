@@ -25,4 +25,16 @@ class ViewerProcess : public harness::ChildProcess {
   }
 };
 
+// A viewer run to its end: its exit status (-1000 if a signal ended it) and its output.
+struct ViewerRun {
+  int status;
+  std::string output;
+};
+
+inline ViewerRun run_viewer(const std::vector<std::string>& arguments) {
+  ViewerProcess viewer(arguments);
+  const auto status = viewer.wait_exit();
+  return {status.value_or(-1000), viewer.output()};
+}
+
 }  // namespace viewer_test
