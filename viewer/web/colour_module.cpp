@@ -5,20 +5,11 @@
 #include "viewer/files/colour_map.h"
 #include "viewer/files/colour_range.h"
 #include "viewer/web/base64.h"
+#include "viewer/web/js_literal.h"
 
 namespace viewer {
 
 namespace {
-// A JavaScript string literal of a name or description (plain text, written so that nothing could end it).
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string bytes_of(const std::vector<std::uint8_t>& bytes) { return "bytes(\"" + to_base64(bytes) + "\")"; }
 }  // namespace
 
@@ -38,8 +29,9 @@ const std::string& colour_module() {
         colours.insert(colours.end(), {colour.red, colour.green, colour.blue});
         greys.push_back(isotherm_grey(colour));
       }
-      out += "  Object.freeze({ name: " + quoted(map.name) + ", description: " + quoted(map.description) +
-             ", colours: " + bytes_of(colours) + ", isothermGreys: " + bytes_of(greys) + " }),\n";
+      out += "  Object.freeze({ name: " + js_string_literal(map.name) +
+             ", description: " + js_string_literal(map.description) + ", colours: " + bytes_of(colours) +
+             ", isothermGreys: " + bytes_of(greys) + " }),\n";
     }
     out += "]);\n";
     out += "export const COLOUR_MAP = COLOUR_MAPS[0].colours; // the default map's colours\n";

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "viewer/web/base64.h"
+#include "viewer/web/js_literal.h"
 #include "viewer/web/raw_deflate.h"
 
 namespace viewer {
@@ -142,20 +143,10 @@ std::string_view state_name(ServerState state) {
   return viewer_says::ENDED.text;
 }
 
-// A JavaScript string literal of a word (letters only, but written so that nothing could end it).
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string words_object(std::string_view name, const auto& words) {
   std::string out = "export const " + std::string(name) + " = Object.freeze({";
   for (const ProtocolWord& word : words) {
-    out.append(" ").append(word.page_name).append(": ").append(quoted(word.text)).append(",");
+    out.append(" ").append(word.page_name).append(": ").append(js_string_literal(word.text)).append(",");
   }
   return out + " });\n";
 }
@@ -246,7 +237,7 @@ const std::string& page_protocol_module() {
         "// words the viewer itself uses.\n";
     out += number("PLATE_SIDE", GRID_SIZE);
     out += "export const FRAME_HEADER_FIELDS = Object.freeze([";
-    for (const FrameHeaderField& field : FRAME_HEADER_FIELDS) out += quoted(field.page_name) + ", ";
+    for (const FrameHeaderField& field : FRAME_HEADER_FIELDS) out += js_string_literal(field.page_name) + ", ";
     out += "]); // little-endian doubles, in this order\n";
     out += number("FRAME_HEADER_BYTES", FRAME_HEADER_BYTES);
     out += "export const FRAME_ENCODING = Object.freeze({ plain: " +
