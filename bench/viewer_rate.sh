@@ -9,7 +9,8 @@
 #
 # --paired (the default with 6 or more CPUs) runs both set-ups at once, each with its own
 # server, so both see the same load from the rest of the machine; --alternate (the default
-# on smaller machines) runs them one after the other. Defaults: 5 s, 3 rounds.
+# on smaller machines) runs them one after the other, each first in every other round (an
+# even number of rounds is fair to both). Defaults: 5 s, 3 rounds.
 #
 # The page is opened in plain headless Chromium, as a user's browser would open it: no
 # automation is attached, since a driver that follows the page's WebSocket traffic would
@@ -255,6 +256,17 @@ stop_viewer() {
   awk -v n="$shown" -v t="$open_for" 'BEGIN { printf "  the page drew %d frames, about %.0f/s while open\n", n, n / t }' >&2
 }
 
+measure_bare() {
+  start_server bare; start_bare_reader bare
+  sleep "$warmup"; b0=$(marks "$bare_out"); sleep "$seconds"; b1=$(marks "$bare_out")
+  stop_bare bare
+}
+measure_viewer() {
+  start_server view; start_viewer_and_page view
+  sleep "$warmup"; v0=$(marks "$view_out"); sleep "$seconds"; v1=$(marks "$view_out")
+  stop_viewer view
+}
+
 bare_total=0
 viewer_total=0
 add() { awk -v t="$1" -v r="$2" 'BEGIN { print t + r }'; }
@@ -269,12 +281,9 @@ for round in $(seq "$rounds"); do
     b1=$(marks "$bare_out"); v1=$(marks "$view_out")
     stop_bare bare; stop_viewer view
   else
-    start_server bare; start_bare_reader bare
-    sleep "$warmup"; b0=$(marks "$bare_out"); sleep "$seconds"; b1=$(marks "$bare_out")
-    stop_bare bare
-    start_server view; start_viewer_and_page view
-    sleep "$warmup"; v0=$(marks "$view_out"); sleep "$seconds"; v1=$(marks "$view_out")
-    stop_viewer view
+    # Each set-up goes first in every other round: what the one before it leaves behind (a
+    # program's exit under wine, the browser closing) falls on both alike.
+    if ((round % 2)); then measure_bare; measure_viewer; else measure_viewer; measure_bare; fi
   fi
   bare=$(per_second "$b0" "$b1")
   with_viewer=$(per_second "$v0" "$v1")

@@ -7,7 +7,7 @@
 #   viewer/bare[wine]  heatplate.exe's iterations a second read by heatplate-view.exe with
 #                      its page open in headless Chromium / read by a bare reader, both
 #                      programs under wine (bench/viewer_rate.sh, VIEWER_ROUNDS rounds of
-#                      VIEWER_SECONDS, default 3 of 5 s); the page's frames drawn a second
+#                      VIEWER_SECONDS, default 4 of 5 s); the page's frames drawn a second
 #                      are printed with each round
 # A run is heatplate-kernel-timer in each build (a few rounds each), then the server for
 # SECONDS seconds, all on one CPU; each ratio is formed within a run, of figures taken
@@ -138,7 +138,7 @@ if [ -f "$viewer" ]; then
   # load, are slow and belong to neither figure.
   HEATPLATE_SERVER_PROGRAM=$windows_server HEATPLATE_VIEWER_PROGRAM=$viewer HEATPLATE_LAUNCHER=wine \
     HEATPLATE_WARMUP_SECONDS=3 \
-    "$here/bench/viewer_rate.sh" --alternate "${VIEWER_SECONDS:-5}" "${VIEWER_ROUNDS:-3}" 2>&1 |
+    "$here/bench/viewer_rate.sh" --alternate "${VIEWER_SECONDS:-5}" "${VIEWER_ROUNDS:-4}" 2>&1 |
     sed -e 's|^viewer/bare |viewer/bare[wine] |' -e 's|^|windows/viewer: |' -e 's|^windows/viewer: viewer/bare|viewer/bare|'
 else
   echo "windows/viewer: no $viewer (build the windows preset with its viewer)"

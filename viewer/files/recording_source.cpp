@@ -21,7 +21,7 @@ struct RecordingSource::HistoryJob {
 };
 
 RecordingSource::RecordingSource(asio::io_context& io, Events& events)
-    : io_(io), events_(events), pool_(FramePool::create(io)) {}
+    : FrameSource(0), io_(io), events_(events), pool_(FramePool::create(io)) {}
 
 RecordingSource::~RecordingSource() {
   stopped_ = true;
@@ -44,22 +44,6 @@ void RecordingSource::stop() {
   current_generation_ = ++generation_;
 }
 
-void RecordingSource::read_freely() {
-  allowance_.reset();
-  read_if_allowed();
-}
-
-void RecordingSource::read_at_most(std::uint64_t frames) {
-  allowance_ = std::max<std::uint64_t>(frames, reading_ ? 1 : 0);
-  read_if_allowed();
-}
-
-void RecordingSource::read_more(std::uint64_t frames) {
-  if (!allowance_) return;
-  *allowance_ += frames;
-  read_if_allowed();
-}
-
 bool RecordingSource::seek(std::uint64_t position) {
   if (failed_ || stopped_ || position < 1 || position > frames_) return false;
   current_generation_ = ++generation_;
@@ -71,8 +55,7 @@ bool RecordingSource::seek(std::uint64_t position) {
 }
 
 void RecordingSource::read_if_allowed() {
-  if (!started_ || failed_ || stopped_ || reading_ || delivering_) return;
-  if (allowance_ && *allowance_ == 0) return;
+  if (!started_ || failed_ || stopped_ || reading_ || delivering_ || !allowance_left()) return;
   if (at_end()) {
     if (end_told_) return;
     end_told_ = true;
@@ -98,7 +81,7 @@ void RecordingSource::frame_done(std::uint64_t generation, std::uint64_t positio
   if (generation != generation_ || stopped_) return;  // moved or stopped meanwhile
   reading_ = false;
   if (!error.empty()) return fail(error);
-  if (allowance_ && *allowance_ > 0) --*allowance_;
+  frame_taken();
   next_position_ = position + 1;
   block->number = ++frames_received_;
   block->iteration = position;

@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,10 +53,6 @@ class RecordingSource : public FrameSource {
   // No more reading; what is being read is dropped.
   void stop();
 
-  void read_freely() override;
-  void read_at_most(std::uint64_t frames) override;
-  void read_more(std::uint64_t frames) override;
-  std::optional<std::uint64_t> frames_to_come() const override { return allowance_; }
   std::uint64_t frames_received() const override { return frames_received_; }
   bool seek(std::uint64_t position) override;
   bool at_end() const override { return next_position_ > frames_; }
@@ -67,7 +62,8 @@ class RecordingSource : public FrameSource {
 
  private:
   struct HistoryJob;
-  void read_if_allowed();
+  void read_if_allowed() override;
+  bool reading_a_frame() const override { return reading_; }
   void frame_done(std::uint64_t generation, std::uint64_t position, const std::string& error,
                   std::unique_ptr<FrameBlock> block);
   void read_history_piece(const std::shared_ptr<HistoryJob>& job);
@@ -80,7 +76,6 @@ class RecordingSource : public FrameSource {
   std::uint64_t frames_ = 0;
   std::uint64_t next_position_ = 1;  // of the next frame to read, 1 for the first
   std::uint64_t generation_ = 0;     // moved on by each seek: reads begun before it are dropped
-  std::optional<std::uint64_t> allowance_ = 0;
   std::uint64_t frames_received_ = 0;
   bool started_ = false;
   bool reading_ = false;

@@ -3,6 +3,7 @@
 // replayed. The frame pacer works only by how much a source reads; the source tells its
 // owner of each frame read (its own Events). A recording may also go back and forth in time.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -11,13 +12,23 @@ namespace viewer {
 class FrameSource {
  public:
   // Reading as fast as frames come.
-  virtual void read_freely() = 0;
-  // At most `frames` more frames (the one being read counts among them).
-  virtual void read_at_most(std::uint64_t frames) = 0;
+  void read_freely() {
+    allowance_.reset();
+    read_if_allowed();
+  }
+  // At most `frames` more frames (the one being read counts among them: it still arrives).
+  void read_at_most(std::uint64_t frames) {
+    allowance_ = std::max<std::uint64_t>(frames, reading_a_frame() ? 1 : 0);
+    read_if_allowed();
+  }
   // While reading at most some: that many more.
-  virtual void read_more(std::uint64_t frames) = 0;
+  void read_more(std::uint64_t frames) {
+    if (!allowance_) return;
+    *allowance_ += frames;
+    read_if_allowed();
+  }
   // How many more frames may come before reading stops; nullopt while reading freely.
-  virtual std::optional<std::uint64_t> frames_to_come() const = 0;
+  std::optional<std::uint64_t> frames_to_come() const { return allowance_; }
   // Frames read so far.
   virtual std::uint64_t frames_received() const = 0;
 
@@ -29,7 +40,23 @@ class FrameSource {
   virtual bool at_end() const { return false; }
 
  protected:
+  // A source reads freely from the start, or nothing until allowed.
+  explicit FrameSource(std::optional<std::uint64_t> allowance) : allowance_(allowance) {}
   ~FrameSource() = default;
+  FrameSource(const FrameSource&) = delete;
+  FrameSource& operator=(const FrameSource&) = delete;
+
+  // What the source does when the allowance changes: start the next read if it may.
+  virtual void read_if_allowed() = 0;
+  virtual bool reading_a_frame() const = 0;
+  bool allowance_left() const { return !allowance_ || *allowance_ > 0; }
+  // Each frame read takes one from the allowance.
+  void frame_taken() {
+    if (allowance_ && *allowance_ > 0) --*allowance_;
+  }
+
+ private:
+  std::optional<std::uint64_t> allowance_;  // frames that may still arrive; empty: no limit
 };
 
 }  // namespace viewer

@@ -20,7 +20,8 @@ constexpr std::chrono::milliseconds CONNECT_RETRY{200};
 
 ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t port,
                        std::chrono::milliseconds connect_wait, Events& events)
-    : host_(std::move(host)),
+    : FrameSource(std::nullopt),
+      host_(std::move(host)),
       port_(port),
       connect_wait_(connect_wait),
       events_(events),
@@ -96,25 +97,8 @@ void ServerLink::retry_or_give_up(const error_code& error) {
   });
 }
 
-void ServerLink::read_freely() {
-  allowance_.reset();
-  read_if_allowed();
-}
-
-void ServerLink::read_at_most(std::uint64_t frames) {
-  allowance_ = std::max<std::uint64_t>(frames, reading_ ? 1 : 0);
-  read_if_allowed();
-}
-
-void ServerLink::read_more(std::uint64_t frames) {
-  if (!allowance_) return;
-  *allowance_ += frames;
-  read_if_allowed();
-}
-
 void ServerLink::read_if_allowed() {
-  if (!connected_ || finished_ || reading_ || delivering_) return;
-  if (allowance_ && *allowance_ == 0) return;
+  if (!connected_ || finished_ || reading_ || delivering_ || !allowance_left()) return;
   read_next_frame();
 }
 
@@ -172,7 +156,7 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
   }
   if (error) return finish(false, "the connection to the server failed: " + error.message());
 
-  if (allowance_ && *allowance_ > 0) --*allowance_;
+  frame_taken();
   filling_->number = ++frames_received_;
   filling_->iteration = filling_->number;
   delivering_ = true;  // a handler that allows more reading starts no read before a block is chosen

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "viewer/frames/frame_pool.h"
@@ -68,14 +67,7 @@ class ServerLink : public FrameSource {
   // Closes the connection without reporting it as closed.
   void close();
 
-  // Reading control. Until told otherwise the link reads every frame. `read_at_most(0)`
-  // stops after the frame being read now (it still arrives); `read_at_most(n)` lets n more
-  // arrive, counting the one being read; `read_more(n)` adds n to what may still arrive.
-  void read_freely() override;
-  void read_at_most(std::uint64_t frames) override;
-  void read_more(std::uint64_t frames) override;
-  // Frames that will still arrive under the current allowance; nullopt when unlimited.
-  std::optional<std::uint64_t> frames_to_come() const override { return allowance_; }
+  // Until told otherwise (FrameSource's reading control) the link reads every frame.
 
   bool connected() const { return connected_; }
   std::uint64_t frames_received() const override { return frames_received_; }
@@ -87,7 +79,8 @@ class ServerLink : public FrameSource {
   void connect_to(const boost::asio::ip::tcp::resolver::results_type::iterator& next,
                   const boost::asio::ip::tcp::resolver::results_type& found);
   void on_connected();
-  void read_if_allowed();
+  void read_if_allowed() override;
+  bool reading_a_frame() const override { return reading_; }
   void read_next_frame();
   void on_frame_read(const boost::system::error_code& error, std::size_t length);
   void bytes_came();
@@ -108,9 +101,8 @@ class ServerLink : public FrameSource {
   std::shared_ptr<FramePool> pool_;
   std::unique_ptr<FrameBlock> filling_;  // the block being read into
   std::uint64_t frames_received_ = 0;
-  std::optional<std::uint64_t> allowance_;  // frames that may still arrive; empty: no limit
-  bool reading_ = false;                    // a frame is being read
-  bool delivering_ = false;                 // inside the frame event
+  bool reading_ = false;     // a frame is being read
+  bool delivering_ = false;  // inside the frame event
   bool connected_ = false;
   bool finished_ = false;
   bool stall_timer_armed_ = false;
