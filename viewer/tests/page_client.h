@@ -1,6 +1,7 @@
 #pragma once
 // A browser's requests to a running heatplate-view's page, made by hand so a test can set
-// every header: plain HTTP requests and the page's WebSocket.
+// every header: plain HTTP requests and the page's WebSocket. Each waits for its answer
+// with a generous deadline and throws past it, failing the test rather than hanging it.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
