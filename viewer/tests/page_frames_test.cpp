@@ -58,7 +58,7 @@ class Tab {
     beast::flat_buffer buffer;
     do {
       buffer.clear();
-      socket_->ws.read(buffer);
+      read_message(*socket_, buffer);
     } while (!socket_->ws.got_binary());
     const std::string message = beast::buffers_to_string(buffer.data());
     ReceivedFrame frame;
