@@ -3,15 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/field.hpp>
-#include <boost/beast/websocket.hpp>
 #include <charconv>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -27,8 +25,6 @@ namespace {
 using namespace viewer_test;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 
 // Long enough for a command the pacer would send after its gap to arrive, many times over.
 constexpr std::chrono::milliseconds QUIET_SPELL = 10 * viewer::COMMAND_GAP;
@@ -42,21 +38,19 @@ class PageSession : public testing::Test {
     ASSERT_TRUE(page_.wait_until_served("in a browser"));
     ASSERT_TRUE(server_.accept_viewer(STARTUP_LIMIT));
 
-    asio::connect(ws_.next_layer(), tcp::resolver(io_).resolve("127.0.0.1", std::to_string(page_.port)));
-    ws_.set_option(websocket::stream_base::decorator([origin = page_.origin()](websocket::request_type& request) {
-      request.set(beast::http::field::origin, origin);
-    }));
-    ws_.handshake(page_.host, "/ws");
-    ws_.text(true);
+    tab_ = open_page_socket(io_, page_.port, page_.host, {page_.origin(), ""});
+    ASSERT_FALSE(tab_->error) << tab_->error.message();
+    tab_->ws.text(true);
     read_on();
   }
 
-  void say(const std::string& message) { ws_.write(asio::buffer(message)); }
+  void say(const std::string& message) { tab_->ws.write(asio::buffer(message)); }
 
   // The first text from the viewer, from now on, that starts with `start` (the ones before
   // it are passed over); nullopt if none comes within `limit`.
   std::optional<std::string> wait_for(std::string_view start, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
+    io_.restart();  // an I/O context that ran out of work (the handshake's) has stopped
     for (;;) {
       while (!texts_.empty()) {
         std::string text = std::move(texts_.front());
@@ -74,19 +68,19 @@ class PageSession : public testing::Test {
  private:
   // One read stays pending across wait_for calls, so that a quiet spell cancels nothing.
   void read_on() {
-    ws_.async_read(incoming_, [this](const beast::error_code& error, std::size_t) {
+    tab_->ws.async_read(incoming_, [this](const beast::error_code& error, std::size_t) {
       if (error) {
         closed_ = true;
         return;
       }
-      if (ws_.got_text()) texts_.push_back(beast::buffers_to_string(incoming_.data()));
+      if (tab_->ws.got_text()) texts_.push_back(beast::buffers_to_string(incoming_.data()));
       incoming_.clear();
       read_on();
     });
   }
 
   asio::io_context io_;
-  websocket::stream<tcp::socket> ws_{io_};
+  std::unique_ptr<PageSocket> tab_;
   beast::flat_buffer incoming_;
   std::deque<std::string> texts_;
   bool closed_ = false;
