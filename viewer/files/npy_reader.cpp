@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "viewer/files/file_kind.h"
 #include "viewer/files/output_file.h"
 
 namespace viewer {
@@ -162,8 +163,13 @@ std::string NpyReader::open(const std::filesystem::path& path) {
   path_ = path;
   const std::string name = utf8_of(path);
   auto not_a_recording = [&](const std::string& why) { return name + " is not a recording of the plate: " + why; };
+  // Only a file: a recording is read wherever the page moves to, and a FIFO with no writer
+  // would hold the start.
+  const FileKind found = kind_of(path);
+  if (found.kind != FileKind::file && found.kind != FileKind::nothing) {
+    return "cannot replay " + name + ": it is " + found.words + ", not a file";
+  }
   std::error_code size_error;
-  if (std::filesystem::is_directory(path, size_error)) return "cannot replay " + name + ": it is a folder";
   errno = 0;
   // Reads go where they are asked for, a frame or a byte at a time: no read-ahead buffer.
   file_.rdbuf()->pubsetbuf(nullptr, 0);

@@ -7,7 +7,8 @@
 // Its header is checked strictly before anything else is read: the magic, the version, the
 // header's length against the file's, the dictionary ('descr' '|u1', '<u1', '>u1', '=u1' or
 // 'u1'; 'fortran_order' False; 'shape' (N, 500, 500) with N >= 1, each key once), and the
-// file's length against N frames. Each failure is one line saying what is wrong.
+// file's length against N frames. Each failure is one line saying what is wrong; a path
+// that is no file (a folder, a FIFO, a device) is refused without being opened.
 
 #include <cstdint>
 #include <filesystem>

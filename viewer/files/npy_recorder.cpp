@@ -31,11 +31,12 @@ std::string NpyRecorder::open(const std::filesystem::path& path, std::uint64_t f
   return write_header(frames);
 }
 
+// Where the stream is: at its start when opened, so that a device that cannot seek (a
+// terminal) takes it too.
 std::string NpyRecorder::write_header(std::uint64_t frames) {
   const std::string header = npy_header(frames);
   errno = 0;
-  if (std::fseek(file_.stream(), 0, SEEK_SET) != 0 ||
-      std::fwrite(header.data(), 1, header.size(), file_.stream()) != header.size()) {
+  if (std::fwrite(header.data(), 1, header.size(), file_.stream()) != header.size()) {
     return file_.failure("write the recording's header to");
   }
   return {};
@@ -67,14 +68,20 @@ std::string NpyRecorder::keep_whole_frames(const std::string& error) {
   // rewrite and the close after it.
   std::clearerr(file_.stream());
   std::error_code ignored;
-  std::filesystem::resize_file(file_.partial_path(), HEADER_BYTES + written_ * FRAME_BYTES, ignored);
+  if (!file_.into_device()) {
+    std::filesystem::resize_file(file_.partial_path(), HEADER_BYTES + written_ * FRAME_BYTES, ignored);
+  }
   return error;
 }
 
 std::string NpyRecorder::finish() {
   if (!file_.is_open()) return {};
-  if (written_ != planned_) {
-    if (std::string error = write_header(written_); !error.empty()) {
+  // A device has taken the header as it was: there is no file to correct.
+  if (written_ != planned_ && !file_.into_device()) {
+    errno = 0;
+    std::string error = std::fseek(file_.stream(), 0, SEEK_SET) != 0 ? file_.failure("write the recording's header to")
+                                                                     : write_header(written_);
+    if (!error.empty()) {
       file_.drop();
       return error;
     }

@@ -5,7 +5,8 @@
 //
 // The header is padded to a fixed HEADER_BYTES, so that a recording cut short (the server
 // went away, the disk filled up) can have its frame count corrected in place and still load.
-// The file is written beside its path and put in place when finished (output_file.h).
+// The file is written beside its path and put in place when finished (output_file.h); a
+// device (/dev/null) takes the frames as they come.
 
 #include <cstdint>
 #include <filesystem>

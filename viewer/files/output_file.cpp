@@ -4,8 +4,10 @@
 #include <fstream>
 #include <system_error>
 
+#include "platform/device_file.h"
 #include "platform/new_file.h"
 #include "platform/system_random.h"
+#include "viewer/files/file_kind.h"
 
 namespace viewer {
 
@@ -50,21 +52,35 @@ OutputFile::~OutputFile() { drop(); }
 std::string OutputFile::open(const std::filesystem::path& path, const std::string& what) {
   drop();
   path_ = path;
-  const std::string cannot = "cannot write " + what + " to " + utf8_of(path) + ": ";
+  std::string cannot = "cannot write " + what + " to " + utf8_of(path) + ": ";
   if (path.filename().empty()) return cannot + "it names a folder, not a file";
+  // A link stays a link: the file it leads to is the one written and replaced.
   std::error_code error;
-  const auto status = std::filesystem::status(path, error);
-  if (std::filesystem::is_directory(status)) return cannot + reason(EISDIR);
-  if (std::filesystem::exists(status)) {
+  target_ = link_followed(path, error);
+  if (error) return cannot + error.message();
+  if (target_ != path) cannot = "cannot write " + what + " to " + utf8_of(path) + " (" + utf8_of(target_) + "): ";
+
+  const FileKind found = kind_of(target_);
+  if (found.kind == FileKind::folder) return cannot + reason(EISDIR);
+  if (found.kind == FileKind::other) return cannot + "it is " + found.words + ", neither a file nor a device";
+  if (found.kind == FileKind::device) {
+    // Written into as it is: a device is never replaced by a file.
+    errno = 0;
+    stream_ = platform::open_device_for_writing(target_);
+    if (stream_ == nullptr) return cannot + reason(errno);
+    into_device_ = true;
+    return {};
+  }
+  if (found.kind == FileKind::file) {
     // Opened to add to, which changes nothing in it: a file this user may not write is
     // refused rather than replaced.
     errno = 0;
-    std::ofstream existing(path, std::ios::binary | std::ios::app);
+    std::ofstream existing(target_, std::ios::binary | std::ios::app);
     if (!existing) return cannot + reason(errno != 0 ? errno : EACCES);
   }
 
   for (int attempt = 0; attempt < NAME_TRIES; ++attempt) {
-    partial_ = partial_name(path, static_cast<unsigned>(attempt));
+    partial_ = partial_name(target_, static_cast<unsigned>(attempt));
     errno = 0;
     stream_ = platform::create_new_file(partial_);
     if (stream_ != nullptr) return {};
@@ -102,6 +118,11 @@ std::string OutputFile::keep() {
   const int flush_error = errno;
   const bool closed = std::fclose(stream_) == 0;
   stream_ = nullptr;
+  if (into_device_) {
+    into_device_ = false;
+    if (flushed && closed) return {};
+    return "cannot finish " + utf8_of(path_) + ": " + reason(flushed ? errno : flush_error);
+  }
   if (!flushed || !closed) {
     const int cause = flushed ? errno : flush_error;
     std::error_code ignored;
@@ -109,7 +130,7 @@ std::string OutputFile::keep() {
     return "cannot finish " + utf8_of(path_) + ": " + reason(cause);
   }
   std::error_code error;
-  std::filesystem::rename(partial_, path_, error);
+  std::filesystem::rename(partial_, target_, error);
   if (error && removed()) {
     std::string why = utf8_of(path_) + " was not written: " + what_was_removed() + " was removed meanwhile";
     partial_.clear();
@@ -128,6 +149,7 @@ std::string OutputFile::keep() {
 void OutputFile::drop() {
   if (stream_ != nullptr) std::fclose(stream_);
   stream_ = nullptr;
+  into_device_ = false;
   std::error_code ignored;
   if (!partial_.empty()) std::filesystem::remove(partial_, ignored);
   partial_.clear();
