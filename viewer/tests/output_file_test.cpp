@@ -1,7 +1,7 @@
 // The files written for scripts, by the paths the user typed: a folder whose name holds
 // letters outside ASCII (as a user's folder often does) is the folder written to, on every
 // platform (this test runs in the Windows build under wine and in the ARM build under qemu
-// too); a path that cannot be written says why.
+// too); a path that cannot be written says why; the file written beside it is a new one.
 
 #include "viewer/files/output_file.h"
 
@@ -11,6 +11,7 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/new_file.h"
 #include "viewer/files/png_writer.h"
 
 namespace {
@@ -94,6 +95,42 @@ TEST_F(OutputFiles, AFileAlreadyThereIsReplacedOnlyOnceTheNewOneIsWhole) {
   for (const auto& entry : std::filesystem::directory_iterator(root_))
     names.push_back(utf8_of(entry.path().filename()));
   EXPECT_EQ(names, std::vector<std::string>{"run.npy"});
+}
+
+// The file being written is made beside the user's path, in a folder others may write too:
+// whatever is planted at its name first (a file, a link to a file, a link to where no file
+// is yet) is refused, never written through nor cut.
+TEST_F(OutputFiles, TheFileWrittenBesideThePathIsANewOneNeverWhatIsAtItsName) {
+  const auto contents = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::filesystem::path kept = root_ / "kept";
+  std::ofstream(kept, std::ios::binary) << "kept";
+  const std::filesystem::path planted = root_ / "planted";
+  std::ofstream(planted, std::ios::binary) << "planted";
+  errno = 0;
+  EXPECT_EQ(platform::create_new_file(planted), nullptr);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(contents(planted), "planted");
+
+  const std::filesystem::path not_yet = root_ / "not yet";
+  for (const auto& target : {kept, not_yet}) {
+    SCOPED_TRACE(utf8_of(target));
+    const std::filesystem::path link = root_ / "link";
+    std::filesystem::remove(link);
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    if (error) GTEST_SKIP() << "no link can be made here (" << error.message() << "); a file planted is refused";
+    errno = 0;
+    std::FILE* written = platform::create_new_file(link);
+    if (written != nullptr) std::fclose(written);
+    EXPECT_EQ(written, nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  EXPECT_EQ(contents(kept), "kept");
+  EXPECT_FALSE(std::filesystem::exists(not_yet));
 }
 
 }  // namespace
