@@ -54,23 +54,23 @@ std::string OutputFile::open(const std::filesystem::path& path, const std::strin
   path_ = path;
   std::string cannot = "cannot write " + what + " to " + utf8_of(path) + ": ";
   if (path.filename().empty()) return cannot + "it names a folder, not a file";
-  // A link stays a link: the file it leads to is the one written and replaced.
-  std::error_code error;
-  target_ = link_followed(path, error);
-  if (error) return cannot + error.message();
-  if (target_ != path) cannot = "cannot write " + what + " to " + utf8_of(path) + " (" + utf8_of(target_) + "): ";
-
-  const FileKind found = kind_of(target_);
+  // What the system finds there, through links as it follows them (/dev/stdout's too).
+  const FileKind found = kind_of(path);
   if (found.kind == FileKind::folder) return cannot + reason(EISDIR);
   if (found.kind == FileKind::other) return cannot + "it is " + found.words + ", neither a file nor a device";
   if (found.kind == FileKind::device) {
     // Written into as it is: a device is never replaced by a file.
     errno = 0;
-    stream_ = platform::open_device_for_writing(target_);
+    stream_ = platform::open_device_for_writing(path);
     if (stream_ == nullptr) return cannot + reason(errno);
     into_device_ = true;
     return {};
   }
+  // A link stays a link: the file it leads to is the one written beside and replaced.
+  std::error_code error;
+  target_ = link_followed(path, error);
+  if (error) return cannot + error.message();
+  if (target_ != path) cannot = "cannot write " + what + " to " + utf8_of(path) + " (" + utf8_of(target_) + "): ";
   if (found.kind == FileKind::file) {
     // Opened to add to, which changes nothing in it: a file this user may not write is
     // refused rather than replaced.
