@@ -44,9 +44,9 @@ std::vector<std::string> listing(const fs::path& folder) {
       entries.push_back(name + " gone");
     } else if (S_ISLNK(status.st_mode)) {
       entries.push_back(name + " link to " + fs::read_symlink(entry.path()).string());
-    } else if (S_ISCHR(status.st_mode)) {
-      entries.push_back(name + " device " + std::to_string(major(status.st_rdev)) + "," +
-                        std::to_string(minor(status.st_rdev)));
+    } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+      entries.push_back(name + (S_ISBLK(status.st_mode) ? " disk " : " device ") +
+                        std::to_string(major(status.st_rdev)) + "," + std::to_string(minor(status.st_rdev)));
     } else {
       entries.push_back(name + (S_ISFIFO(status.st_mode) ? " FIFO" : S_ISDIR(status.st_mode) ? " folder" : " file"));
     }
@@ -160,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
         OutputPath{"link_to_a_file", [](const fs::path& folder) { return link(folder, true); }, false, 0, "", false},
         OutputPath{"link_to_no_file_yet", [](const fs::path& folder) { return link(folder, false); }, false, 0, "",
                    false},
+        // A loop device's node: a disk, which a recording must never be written over.
+        OutputPath{"disk_device",
+                   [](const fs::path& folder) {
+                     if (mknod((folder / "disk").c_str(), S_IFBLK | 0600, makedev(7, 0)) != 0) {
+                       return Made{{}, {}, "a device node cannot be made here (it takes root)"};
+                     }
+                     return Made{folder / "disk", {}, {}};
+                   },
+                   false, 1, "it is a disk's device", true},
         OutputPath{"fifo", [](const fs::path& folder) { return fifo(folder, "fifo"); }, false, 1, "it is a FIFO", true},
         OutputPath{"link_to_a_fifo",
                    [](const fs::path& folder) {
