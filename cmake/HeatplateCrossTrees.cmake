@@ -25,7 +25,9 @@ elseif(HEATPLATE_WINDOWS_BUILD_DIR)
   set(HEATPLATE_CROSS_windows_DIR ${HEATPLATE_WINDOWS_BUILD_DIR})
   set(HEATPLATE_CROSS_windows_SUFFIX .exe)
   set(HEATPLATE_CROSS_windows_LAUNCHER ${HEATPLATE_WINE})
-  set(HEATPLATE_CROSS_windows_ENVIRONMENT "WINEDEBUG=-all" "WINEPREFIX=${windows_build_HEATPLATE_WINEPREFIX}")
+  include(HeatplateWineLocale)
+  set(HEATPLATE_CROSS_windows_ENVIRONMENT "WINEDEBUG=-all" "WINEPREFIX=${windows_build_HEATPLATE_WINEPREFIX}"
+      ${HEATPLATE_WINE_LOCALE})
 endif()
 
 set(HEATPLATE_ARM64_BUILD_DIR "" CACHE PATH "A built arm64 tree whose programs are tested under qemu")

@@ -17,10 +17,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # Test programs run under wine, quietly, in a prefix of the project's own that the test
-# script creates once before the tests (see scripts/wine-prefix.sh).
+# script creates once before the tests (see scripts/wine-prefix.sh), in a UTF-8 locale
+# whatever the shell's (cmake/HeatplateWineLocale.cmake).
 set(HEATPLATE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine-prefix" CACHE PATH "The wine prefix the tests run in")
+include(${CMAKE_CURRENT_LIST_DIR}/HeatplateWineLocale.cmake)
 find_program(HEATPLATE_WINE wine)
 if(HEATPLATE_WINE AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      "${CMAKE_COMMAND};-E;env;WINEDEBUG=-all;WINEPREFIX=${HEATPLATE_WINEPREFIX};${HEATPLATE_WINE}")
+      "${CMAKE_COMMAND};-E;env;WINEDEBUG=-all;WINEPREFIX=${HEATPLATE_WINEPREFIX};${HEATPLATE_WINE_LOCALE};${HEATPLATE_WINE}")
 endif()

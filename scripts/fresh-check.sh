@@ -140,7 +140,8 @@ mount_in_tree /dev/pts --bind /dev/pts
 mount_in_tree /dev/shm -t tmpfs -o mode=1777 shm
 
 # Inside the tree as root with a clean environment: a login shell's PATH, HOME and nothing
-# else of this one, but for the npm settings the host's npm needs to reach its registry.
+# else of this one, but for the npm settings the host's npm needs to reach its registry. No
+# locale either: a new machine (or a root shell) has none set, and the commands must work so.
 npm_env=()
 if command -v npm >/dev/null; then
   registry=$(npm config get registry 2>/dev/null || true)
@@ -151,13 +152,13 @@ if command -v npm >/dev/null; then
   fi
 fi
 in_tree() { # COMMAND (a bash script run in the project's clone)
-  env -i HOME=$tree_home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+  env -i HOME=$tree_home TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     "${npm_env[@]}" chroot "$tree" /bin/bash -c "cd $project && $1"
 }
 # The same, in a network namespace of its own with only the loopback up.
 in_tree_offline() {
   unshare --net -- bash -c 'ip link set lo up && exec "$@"' _ \
-    env -i HOME=$tree_home TERM=dumb LANG=C.UTF-8 PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    env -i HOME=$tree_home TERM=dumb PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     chroot "$tree" /bin/bash -c "cd $project && $1"
 }
 

@@ -1,13 +1,12 @@
 #include "viewer/app/options.h"
 
 #include <CLI/CLI.hpp>
-#include <charconv>
-#include <cmath>
-#include <iomanip>
+#include <cstdint>
 #include <iostream>
-#include <sstream>
+#include <limits>
 
 #include "heatplate/version.h"
+#include "viewer/files/number_text.h"
 #include "viewer/files/output_file.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_commands.h"
@@ -19,23 +18,24 @@ namespace viewer {
 
 namespace asio = boost::asio;
 
+namespace {
+constexpr std::int64_t PORT_MAX = 65535;
+}  // namespace
+
 std::optional<asio::ip::tcp::endpoint> parse_http_address(const std::string& text) {
   const auto colon = text.rfind(':');
   if (colon == std::string::npos || colon == 0) return std::nullopt;
   std::string host = text.substr(0, colon);
   const std::string port_text = text.substr(colon + 1);
 
-  unsigned port = 0;
-  const auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
-  if (port_text.empty() || error != std::errc{} || end != port_text.data() + port_text.size() || port > 65535) {
-    return std::nullopt;
-  }
+  const auto port = whole_number(port_text, 0, PORT_MAX);
+  if (!port) return std::nullopt;
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   if (host == "localhost") host = "127.0.0.1";
   boost::system::error_code bad;
   const auto address = asio::ip::make_address(host, bad);
   if (bad) return std::nullopt;
-  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
+  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(*port));
 }
 
 namespace {
@@ -74,39 +74,38 @@ std::string host_problem(const std::string& host) {
 // "COL,ROW,TEMP": three whole numbers; the range is checked where the command is formed.
 std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
   int numbers[3] = {};
-  const char* next = text.data();
-  const char* const end = text.data() + text.size();
   for (int i = 0; i < 3; ++i) {
-    if (i > 0) {
-      if (next == end || *next != ',') return std::nullopt;
-      ++next;
-    }
-    const auto [stop, error] = std::from_chars(next, end, numbers[i]);
-    if (error != std::errc{}) return std::nullopt;
-    next = stop;
+    const auto comma = i < 2 ? text.find(',') : std::string_view::npos;
+    if (i < 2 && comma == std::string_view::npos) return std::nullopt;
+    const auto number =
+        whole_number(text.substr(0, comma), std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    if (!number) return std::nullopt;
+    numbers[i] = static_cast<int>(*number);
+    text.remove_prefix(i < 2 ? comma + 1 : text.size());
   }
-  if (next != end) return std::nullopt;
   return SpotRequest{numbers[0], numbers[1], numbers[2]};
 }
 
 // The most frames a count may name: days of a run at full speed. Anything larger is a typo
 // (or wraps around), not a plan.
-constexpr double FRAME_COUNT_MAX = 1e9;
+constexpr std::int64_t FRAME_COUNT_MAX = 1'000'000'000;
 
-// A number from `low` to `high`, whole if `whole`; NaN and infinities are refused too.
-CLI::Validator number_within(double low, double high, bool whole) {
+// A number from `low` to `high`, whole if `whole`, as the page reads one too (number_text.h).
+// The text is handed on to CLI11 as plain decimal digits: its own reading would take "0x10"
+// as 16 and "010" as 8.
+CLI::Validator number_within(std::int64_t low, std::int64_t high, bool whole) {
   return CLI::Validator(
       [=](std::string& text) {
-        double value = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-        const bool read = error == std::errc{} && end == text.data() + text.size();
-        if (read && std::isfinite(value) && value >= low && value <= high && (!whole || value == std::floor(value))) {
+        if (whole) {
+          if (const auto value = whole_number(text, low, high)) {
+            text = std::to_string(*value);
+            return std::string{};
+          }
+        } else if (decimal_number(text, static_cast<double>(low), static_cast<double>(high))) {
           return std::string{};
         }
-        std::ostringstream range;
-        range << (whole ? "a whole number" : "a number") << " from " << std::fixed << std::setprecision(0) << low
-              << " to " << high << ", got " << text;
-        return range.str();
+        return std::string(whole ? "a whole number" : "a number") + " from " + std::to_string(low) + " to " +
+               std::to_string(high) + ", got " + text;
       },
       "");
 }
@@ -183,7 +182,7 @@ void describe(CommandLine& line, ViewerOptions& options) {
   line.port = app.add_option("--port", options.port, "The server's TCP port")
                   ->type_name("PORT")
                   ->capture_default_str()
-                  ->check(CLI::Range(1, 65535).description(""));
+                  ->transform(number_within(1, PORT_MAX, true));
 
   line.http = app.add_option("--http", line.http_text, "Serve the page on ADDR:PORT (default 127.0.0.1:8080)")
                   ->type_name("ADDR:PORT")
@@ -208,14 +207,14 @@ void describe(CommandLine& line, ViewerOptions& options) {
       app.add_option("--connect-wait", line.connect_wait_seconds, "Seconds to keep trying to reach the server")
           ->type_name("SECONDS")
           ->capture_default_str()
-          ->check(number_within(0, 3600, false));
+          ->transform(number_within(0, 3600, false));
 
   line.snapshot = app.add_option("--snapshot", line.snapshot_text, "Write a frame as a PNG in the page's colour map")
                       ->type_name("FILE.png");
   app.add_option("--after", options.snapshot_after, "Let N frames pass, then write the next (0: the first)")
       ->type_name("N")
       ->capture_default_str()
-      ->check(number_within(0, FRAME_COUNT_MAX, true))
+      ->transform(number_within(0, FRAME_COUNT_MAX, true))
       ->needs(line.snapshot);
 
   line.map = app.add_option("--map", line.map_text,
@@ -242,7 +241,7 @@ void describe(CommandLine& line, ViewerOptions& options) {
   line.frames_option =
       app.add_option("--frames", line.frames, "Exit after N frames (with --record: after N frames written)")
           ->type_name("N")
-          ->check(number_within(1, FRAME_COUNT_MAX, true));
+          ->transform(number_within(1, FRAME_COUNT_MAX, true));
 
   line.record =
       app.add_option("--record", line.record_text, "Write --frames N frames as a NumPy array (N, 500, 500) of uint8")
@@ -252,12 +251,12 @@ void describe(CommandLine& line, ViewerOptions& options) {
       app.add_option("--every", options.record_every, "Record every K-th frame: K, 2K, ... (default 1: every one)")
           ->type_name("K")
           ->needs(line.record)
-          ->check(number_within(1, FRAME_COUNT_MAX, true));
+          ->transform(number_within(1, FRAME_COUNT_MAX, true));
   app.add_option("--pace", options.pace,
                  "Read at most N frames a second (default: full speed; a replay's speed, default " +
                      std::to_string(REPLAY_PACE) + ")")
       ->type_name("N")
-      ->check(CLI::Range(1u, PACE_MAX).description(""));
+      ->transform(number_within(1, PACE_MAX, true));
   line.replay = app.add_option("--replay", line.replay_text,
                                "Serve the page from a recording (N, 500, 500) of uint8 instead of a server's run")
                     ->type_name("FILE.npy");

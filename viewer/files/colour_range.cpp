@@ -1,7 +1,9 @@
 #include "viewer/files/colour_range.h"
 
 #include <algorithm>
-#include <charconv>
+
+#include "viewer/files/number_text.h"
+#include "viewer/files/text_excerpt.h"
 
 namespace viewer {
 
@@ -36,21 +38,15 @@ ColourRange RangeChoice::for_frame(std::span<const std::uint8_t, FRAME_BYTES> fr
 std::optional<RangeChoice> parse_range_choice(std::string_view text, std::string& error) {
   if (text == "full") return RangeChoice{RangeChoice::Kind::full};
   if (text == "fit") return RangeChoice{RangeChoice::Kind::fit};
-  int low = -1;
-  int high = -1;
-  const char* const end = text.data() + text.size();
-  const auto first = std::from_chars(text.data(), end, low);
-  bool read = first.ec == std::errc{} && first.ptr != end && *first.ptr == ',';
-  if (read) {
-    const auto second = std::from_chars(first.ptr + 1, end, high);
-    read = second.ec == std::errc{} && second.ptr == end;
-  }
-  if (!read || low < 0 || high > TOP_INDEX || low >= high) {
+  const auto comma = text.find(',');
+  const auto low = whole_number(text.substr(0, comma), 0, TOP_INDEX);
+  const auto high = comma == std::string_view::npos ? std::nullopt : whole_number(text.substr(comma + 1), 0, TOP_INDEX);
+  if (!low || !high || *low >= *high) {
     error = "a colour range is full, fit or LOW,HIGH: two frame values from 0 to 255, the lower first, got \"" +
-            std::string(text.substr(0, 40)) + "\"";
+            excerpt(text) + "\"";
     return std::nullopt;
   }
-  return RangeChoice{RangeChoice::Kind::fixed, {static_cast<std::uint8_t>(low), static_cast<std::uint8_t>(high)}};
+  return RangeChoice{RangeChoice::Kind::fixed, {static_cast<std::uint8_t>(*low), static_cast<std::uint8_t>(*high)}};
 }
 
 std::vector<std::uint8_t> colour_steps() {

@@ -1,20 +1,26 @@
 #include "viewer/files/isotherms.h"
 
-#include <charconv>
+#include <algorithm>
+
+#include "viewer/files/number_text.h"
+#include "viewer/files/text_excerpt.h"
 
 namespace viewer {
 
 namespace {
 constexpr int HIGHEST_LEVEL = 255;
 
-// A whole number from 1 to HIGHEST_LEVEL at the start of `rest`, after any blanks; consumed.
+// A whole number from 1 to HIGHEST_LEVEL, with blanks around it, up to the next comma of
+// `rest` (or its end); consumed, the comma left.
 bool read_level(std::string_view& rest, int& level) {
-  while (rest.starts_with(' ')) rest.remove_prefix(1);
-  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), level);
-  if (error != std::errc{} || level < 1 || level > HIGHEST_LEVEL) return false;
-  rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
-  while (rest.starts_with(' ')) rest.remove_prefix(1);
-  return true;
+  const auto comma = std::min(rest.find(','), rest.size());
+  std::string_view number = rest.substr(0, comma);
+  while (number.starts_with(' ')) number.remove_prefix(1);
+  while (number.ends_with(' ')) number.remove_suffix(1);
+  rest.remove_prefix(comma);
+  const auto read = whole_number(number, 1, HIGHEST_LEVEL);
+  level = static_cast<int>(read.value_or(0));
+  return read.has_value();
 }
 }  // namespace
 
@@ -39,7 +45,7 @@ std::optional<IsothermLevels> parse_isotherm_levels(std::string_view text, std::
   }
   if (!read) {
     error = "isotherms are \"every N\" or a list of levels \"A,B,...\", frame values from 1 to 255, got \"" +
-            std::string(text.substr(0, 40)) + "\"";
+            excerpt(text) + "\"";
     return std::nullopt;
   }
   return levels;

@@ -11,6 +11,7 @@
 
 #include "viewer/files/file_kind.h"
 #include "viewer/files/output_file.h"
+#include "viewer/files/text_excerpt.h"
 
 namespace viewer {
 
@@ -107,8 +108,8 @@ Header read_dictionary(std::string_view text, std::string& error) {
       descr = true;
       const auto type = reader.string();
       if (!type || (*type != "|u1" && *type != "<u1" && *type != ">u1" && *type != "=u1" && *type != "u1")) {
-        error = "its dtype is " + (type ? "'" + std::string(type->substr(0, 20)) + "'" : std::string("not a string")) +
-                ", not uint8 ('|u1')";
+        error =
+            "its dtype is " + (type ? "'" + excerpt(*type) + "'" : std::string("not a string")) + ", not uint8 ('|u1')";
         return header;
       }
     } else if (*key == "fortran_order" && !order) {
@@ -132,13 +133,14 @@ Header read_dictionary(std::string_view text, std::string& error) {
             shown += (i > 0 ? ", " : "") + std::to_string((*dimensions)[i]);
           }
           shown += dimensions->size() == 1 ? ",)" : ")";
+          shown = excerpt(shown);
         }
         error = "its shape is " + shown + ", not (frames, 500, 500)";
         return header;
       }
       header.frames = (*dimensions)[0];
     } else {
-      error = "its header has the key '" + std::string(key->substr(0, 20)) + "' " +
+      error = "its header has the key '" + excerpt(*key) + "' " +
               (*key == "descr" || *key == "fortran_order" || *key == "shape" ? "twice" : "that a recording has not");
       return header;
     }

@@ -29,12 +29,15 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
   await page.keyboard.down("Alt");
   await page.mouse.click(pin.x, pin.y);
   await page.keyboard.up("Alt");
-  const probe = await run.cellPoint(256, 240);
+  // Near the top edge, where the plate differs from its mirror image across the diagonal: the
+  // transposed cell (column 3, row 250, near the left edge) holds other values, and a probe
+  // that read it would chart them.
+  const probe = await run.cellPoint(250, 3);
   await page.keyboard.down("Shift");
   await page.mouse.click(probe.x, probe.y);
   await page.keyboard.up("Shift");
-  await page.locator("#probe-list li").filter({ hasText: "column 256, row 240" }).waitFor();
-  assert.doesNotMatch(server.output(), /\$253244|\$256240/, "a modifier-click painted a spot");
+  await page.locator("#probe-list li").filter({ hasText: "column 250, row 3" }).waitFor();
+  assert.doesNotMatch(server.output(), /\$253244|\$250003/, "a modifier-click painted a spot");
 
   const before = await run.shownIteration();
   await page.locator("#step").click();
@@ -55,7 +58,7 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
   assert.deepEqual(wrong, { point: { column: 253, row: 244 }, row: 0, column: 0 });
 
   // At a slow pace the probe sees every iteration; the canvas says what each frame held there.
-  await page.evaluate(() => window.heatplateTest.watch([[256, 240]]));
+  await page.evaluate(() => window.heatplateTest.watch([[250, 3], [3, 250]]));
   const start = await run.shownIteration();
   await page.locator("#speed").selectOption("30");
   await page.locator("#run").click();
@@ -71,6 +74,10 @@ test("a pinned line-out holds the frame's row and column, and a probe's history 
   assert.deepEqual(tail, Array.from({ length: seen.length }, (_, i) => start + 1 + i));
   const values = history.values.slice(-seen.length);
   assert.deepEqual(seen.map(({ colours: [colour] }) => colour), values.map((value) => run.colourOf(value).slice(0, 3)));
+  assert.ok(
+    seen.every(({ colours: [cell, transposed] }) => cell.join() !== transposed.join()),
+    "the transposed cell shows the same colour as the probe's: a swap of column and row would pass unseen",
+  );
 
   // The picture in the README: wide enough for the plots beside the field.
   await page.setViewportSize({ width: 1500, height: 760 });

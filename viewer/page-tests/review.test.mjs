@@ -123,6 +123,8 @@ test("each colour range, map and set of isotherms draws a frame as the viewer's 
     { query: "?map=viridis&range=fit&isotherms=every%2032", options: ["--map", "viridis", "--range", "fit", "--isotherms", "every 32"] },
     { query: "?map=coolwarm&range=40,200&isotherms=50,128,222", options: ["--map", "coolwarm", "--range", "40,200", "--isotherms", "50,128,222"] },
     { query: "?map=grey&range=0,100&isotherms=every%201", options: ["--map", "grey", "--range", "0,100", "--isotherms", "every 1"] },
+    // Leading zeros, read alike by both.
+    { query: "?map=grey&range=010,0100&isotherms=020,%20050", options: ["--map", "grey", "--range", "010,0100", "--isotherms", "020, 050"] },
   ];
   const address = await replay();
   for (const [i, { query, options }] of cases.entries()) {
@@ -138,6 +140,46 @@ test("each colour range, map and set of isotherms draws a frame as the viewer's 
   const saved = path.join(folder, "saved.png");
   await download.saveAs(saved);
   assert.deepEqual(await differencesFromPng(saved), { differ: 0, size: [500, 500] });
+});
+
+// The same table as the command line's (viewer/tests/number_text_test.cpp): the page's one
+// reading of a number, from the module it is served, and the address read through it.
+test("a number in the address or a box is read as the command line reads it: decimal digits within bounds", async () => {
+  const BILLION = 1e9;
+  const cases = [
+    ["0", 0, 255, 0], ["255", 0, 255, 255], ["0100", 0, 255, 100], ["000", 0, 255, 0],
+    ["0000000000000000000000000000001", 0, 255, 1], ["1000000000", 1, BILLION, BILLION],
+    ["256", 0, 255, null], ["0", 1, BILLION, null], ["1000000001", 1, BILLION, null],
+    ["18446744073709551617", 1, BILLION, null], ["99999999999999999999999999", 1, BILLION, null],
+    ["-0", 0, 255, null], ["+1", 0, 255, null], ["-1", 0, 255, null],
+    ["-5", -99, 999, -5], ["+5", -99, 999, 5], ["-099", -99, 999, -99], ["-0", -99, 999, 0],
+    ["-100", -99, 999, null], ["1000", -99, 999, null], ["--5", -99, 999, null], ["+-5", -99, 999, null],
+    ["-", -99, 999, null], ["+", -99, 999, null],
+    ["1e1", 0, 255, null], ["0x10", 0, 255, null], ["1.0", 0, 255, null], ["1.", 0, 255, null],
+    ["Infinity", 0, 255, null], ["NaN", 0, 255, null], ["1_000", 0, 255, null], ["", 0, 255, null],
+    [" 1", 0, 255, null], ["1 ", 0, 255, null], ["\t1", 0, 255, null], ["1a", 0, 255, null], ["1,", 0, 255, null],
+    ["\u0663", 0, 255, null], // an Arabic-Indic three
+  ];
+  const address = await replay("?fps=0x10");
+  const read = await page.evaluate(async (cases) => {
+    const { wholeNumber } = await import("/numbers.js");
+    return cases.map(([text, low, high]) => wholeNumber(text, low, high));
+  }, cases);
+  assert.deepEqual(
+    cases.map(([text, low, high], i) => `"${text}" in ${low}..${high}: ${read[i]}`),
+    cases.map(([text, low, high, want]) => `"${text}" in ${low}..${high}: ${want}`),
+  );
+  // The address through it: neither an exponent nor hexadecimal is a number there.
+  await page.locator("#notice.error").filter({ hasText: "?fps=0x10 is not a frame cap" }).waitFor();
+  assert.equal(await page.locator("#frame-cap").inputValue(), "off");
+  await page.goto(`${address}?range=0,1e2`);
+  await page.locator("#notice.error").filter({ hasText: "?range= is full, fit or LOW,HIGH" }).waitFor();
+  assert.equal(await page.locator("#legend-caption").textContent(), "0 to 255");
+  await page.goto(`${address}?range=0,0100&fps=010&probe=0100,050`);
+  await waitForShown(1);
+  assert.equal(await page.locator("#legend-caption").textContent(), "0 to 100");
+  assert.equal(await page.locator("#frame-cap").inputValue(), "10");
+  assert.deepEqual(await page.evaluate(() => window.heatplatePage.probes.probes.map((probe) => probe.cell)), [{ column: 100, row: 50 }]);
 });
 
 test("a chosen range spreads its values over the map and shows values beyond it in the end colours", async () => {

@@ -3,12 +3,13 @@
 // most N frames a second to this tab), ?map=NAME, ?range=full|fit|LOW,HIGH and
 // ?isotherms=every N|A,B,... (how the field is coloured).
 
+import { wholeNumber } from "./numbers.js";
 import { PLATE_SIDE } from "./page-protocol.js";
 
 function cellFrom(text) {
-  const [column, row] = (text ?? "").split(",").map(Number);
-  const valid = (n) => Number.isInteger(n) && n >= 0 && n < PLATE_SIDE;
-  return valid(column) && valid(row) ? { column, row } : null;
+  const numbers = (text ?? "").split(",").map((number) => wholeNumber(number, 0, PLATE_SIDE - 1));
+  const [column, row] = numbers;
+  return numbers.length === 2 && column !== null && row !== null ? { column, row } : null;
 }
 
 // { plots, pin, probes, record, fps, map, range, isotherms }: fps and the colour choices are the

@@ -7,6 +7,7 @@
 // unless held) or fixed (LOW,HIGH). Values outside it show in the end colours.
 
 import { COLOUR_MAPS, COLOUR_STEPS } from "./colour-map.js";
+import { wholeNumber } from "./numbers.js";
 
 const TOP = 255;
 
@@ -14,21 +15,21 @@ const TOP = 255;
 export function parseRange(text) {
   if (text === "full") return { kind: "full", low: 0, high: TOP };
   if (text === "fit") return { kind: "fit", low: 0, high: TOP };
-  const match = /^(\d{1,3}),(\d{1,3})$/.exec(text ?? "");
-  if (!match) return null;
-  const [low, high] = [Number(match[1]), Number(match[2])];
-  return low < high && high <= TOP ? { kind: "fixed", low, high } : null;
+  const ends = (text ?? "").split(",").map((end) => wholeNumber(end, 0, TOP));
+  const [low, high] = ends;
+  return ends.length === 2 && low !== null && high !== null && low < high ? { kind: "fixed", low, high } : null;
 }
 
 // "every N" or "A,B,..." (frame values from 1 to 255): the levels, in order, or null.
 export function parseIsotherms(text) {
-  const level = (word) => (/^\d{1,3}$/.test(word) && Number(word) >= 1 && Number(word) <= TOP ? Number(word) : null);
-  const every = /^every *(\S.*)$/.exec(text ?? "");
+  // A level, with blanks (spaces) around it as the command line allows them.
+  const level = (word) => wholeNumber(word.replace(/^ +| +$/g, ""), 1, TOP);
+  const every = /^every(.*)$/.exec(text ?? "");
   if (every) {
-    const step = level(every[1].trimEnd());
+    const step = every[1].includes(",") ? null : level(every[1]);
     return step === null ? null : Array.from({ length: Math.floor(TOP / step) }, (_, i) => step * (i + 1));
   }
-  const words = (text ?? "").split(",").map((word) => word.trim());
+  const words = (text ?? "").split(",");
   const levels = words.map(level);
   return levels.length > 0 && levels.every((found) => found !== null) ? [...new Set(levels)].sort((a, b) => a - b) : null;
 }

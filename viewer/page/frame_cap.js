@@ -2,6 +2,7 @@
 // or fewer, for a tab far away or one that only watches (a frame is 250 kB). The viewer
 // holds the frames back; the cap is this tab's own and is sent again on each new connection.
 
+import { wholeNumber } from "./numbers.js";
 import { FRAME_CAP_LIMIT } from "./page-protocol.js";
 
 const NO_CAP = "off"; // the choice's value for no cap
@@ -20,8 +21,8 @@ export class FrameCap {
 
   // "off", or a whole number of frames a second (from ?fps=N, say); false for anything else.
   set(value) {
-    const perSecond = Number(value);
-    if (value !== NO_CAP && !(Number.isInteger(perSecond) && perSecond >= 1 && perSecond <= FRAME_CAP_LIMIT)) return false;
+    const perSecond = wholeNumber(value, 1, FRAME_CAP_LIMIT);
+    if (value !== NO_CAP && perSecond === null) return false;
     this.perSecond = value === NO_CAP ? null : perSecond;
     this.link.capFrames(this.perSecond);
     this.render();

@@ -1,6 +1,7 @@
 // The controls that steer the server itself: the temperature a click paints, with the
 // colour it shows as, and the Stop button. The range and the spot's size are the viewer's.
 
+import { wholeNumber } from "./numbers.js";
 import { SPOT_SIDE, SPOT_VALUE_MAX, SPOT_VALUE_MIN } from "./page-protocol.js";
 
 // The frame value a temperature shows as: truncated toward zero, modulo 256.
@@ -31,9 +32,8 @@ export class Steering {
 
   // The temperature to paint: { temperature } or, when the box holds none, { error }.
   temperature() {
-    const text = this.elements.temperature.value.trim();
-    const temperature = Number(text);
-    if (text === "" || !Number.isInteger(temperature) || temperature < SPOT_VALUE_MIN || temperature > SPOT_VALUE_MAX) {
+    const temperature = wholeNumber(this.elements.temperature.value.trim(), SPOT_VALUE_MIN, SPOT_VALUE_MAX);
+    if (temperature === null) {
       return { error: `The temperature must be a whole number from ${SPOT_VALUE_MIN} to ${SPOT_VALUE_MAX}.` };
     }
     return { temperature };
@@ -47,8 +47,7 @@ export class Steering {
 
   showSwatch() {
     const { temperature, swatch } = this.elements;
-    const value = Number(temperature.value);
-    const valid = temperature.value.trim() !== "" && Number.isInteger(value);
-    swatch.style.background = valid ? this.view.cssColour(frameValueOf(value)) : "transparent";
+    const value = wholeNumber(temperature.value.trim(), -Number.MAX_SAFE_INTEGER, Number.MAX_SAFE_INTEGER);
+    swatch.style.background = value !== null ? this.view.cssColour(frameValueOf(value)) : "transparent";
   }
 }

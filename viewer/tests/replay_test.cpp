@@ -53,6 +53,12 @@ std::string dictionary(const std::string& shape = "(3, 500, 500)", const std::st
   return "{'descr': " + descr + ", 'fortran_order': " + order + ", 'shape': " + shape + ", }";
 }
 
+std::string repeated(const std::string& text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 std::string frames(std::uint64_t count) {
   std::string out;
   for (std::uint64_t k = 1; k <= count; ++k) out += frame_of(k);
@@ -85,6 +91,8 @@ TEST_P(ReplayRefuses, WithOneClearLineAndStatusTwo) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find(GetParam().says), std::string::npos) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    // A line's worth beside the file's name, whatever the header quoted holds.
+    EXPECT_LE(run.output.size(), path.string().size() + 250) << run.output;
     EXPECT_EQ(run.output.find("Open http"), std::string::npos) << run.output;
   }
 }
@@ -120,6 +128,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "it is longer than its header's 3 frames: it holds 1 bytes more"},
         BadRecording{"frames_beyond_counting", header(dictionary("(99999999999999999999, 500, 500)")) + frames(1),
                      "its shape is not a tuple of whole numbers"},
+        BadRecording{"shape_of_3000_numbers", header(dictionary("(" + repeated("1, ", 2999) + "1)")) + frames(1),
+                     "its shape is (" + repeated("1, ", 18) + "1,..., not (frames, 500, 500)"},
+        // Cut between two characters: "é" is two bytes.
+        BadRecording{"a_long_key_in_utf8",
+                     header("{'descr': '|u1', 'fortran_order': False, 'shape': (1, 500, 500), '" +
+                            repeated("\xc3\xa9", 40) + "': 1}") +
+                         frames(1),
+                     "its header has the key '" + repeated("\xc3\xa9", 28) + "...' that a recording has not"},
         BadRecording{"no_shape", header("{'descr': '|u1', 'fortran_order': False}") + frames(1),
                      "its header has no 'shape'"},
         BadRecording{
@@ -271,6 +287,24 @@ TEST(Replay, ThePageMovesThroughTheRecordingAndAFileCutShortWhileReadEndsIt) {
   page->ws.write(asio::buffer(std::string("pace seek 4")));
   EXPECT_EQ(viewer.wait_exit(), 1) << viewer.output();
   EXPECT_NE(viewer.output().find("cannot read frame 4 of " + path.string()), std::string::npos) << viewer.output();
+}
+
+// A number with leading zeros is the decimal one the page would read there too (CLI11's own
+// reading takes "010" for 8): the page is told the replay's speed is 10 frames a second.
+TEST(Replay, APaceWithLeadingZerosIsReadAsDecimal) {
+  const auto path = write_file("pace", viewer::npy_header(2) + frames(2));
+  ViewerProcess viewer({"--replay", path.string(), "--http", "127.0.0.1:0", "--pace", "010"});
+  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
+  asio::io_context io;
+  auto page = page_of(io, viewer);
+  ASSERT_FALSE(page->error) << page->error.message();
+  std::string message;
+  while (!message.starts_with("pace ")) {
+    beast::flat_buffer buffer;
+    read_message(*page, buffer);
+    message = beast::buffers_to_string(buffer.data());
+  }
+  EXPECT_EQ(message.rfind("pace 10 ", 0), 0u) << message;
 }
 
 std::uint64_t peak_resident_kilobytes(pid_t pid) {
