@@ -85,10 +85,13 @@ void WebsocketSession::want_frame() {
 }
 
 void WebsocketSession::cap_frames(int per_second) {
+  // A tab that says its cap again and again (at every frame, say) costs no more than one that
+  // says it once, and its frames keep their grid.
+  if (per_second == frame_cap_) return;
+  frame_cap_ = per_second;
   frame_interval_ = per_second == 0 ? std::chrono::steady_clock::duration{}
                                     : std::chrono::steady_clock::duration(std::chrono::seconds(1)) / per_second;
   next_frame_due_ = last_frame_at_ + frame_interval_;
-  context_.hub.set_cap(weak_from_this(), per_second);
   // A frame held for the old cap goes when the new one allows.
   if (frame_timer_armed_) {
     frame_timer_armed_ = false;

@@ -39,7 +39,9 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   void want_frame();
   // At most `per_second` frames a second to this page (0: no cap). A capped page is held to
   // one frame each 1/N s by a timer of its own, and then sent the newest: a tab far away, or
-  // one that only watches, need not be sent a frame for every redraw.
+  // one that only watches, need not be sent a frame for every redraw. The cap is this tab's
+  // alone: the hub's editions come once a display interval whatever it is, so a cap above
+  // the display's rate gives no more than the display's. The cap it has already changes nothing.
   void cap_frames(int per_second);
   // Deflated frames from now on, or plain ones.
   void choose_frame_form(FrameEncoding encoding);
@@ -77,6 +79,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   FrameHeaderBytes header_{};
   std::uint64_t last_frame_sent_ = 0;
   // The frame cap: zero for none, else the time from one frame due to the next.
+  int frame_cap_ = 0;
   std::chrono::steady_clock::duration frame_interval_{};
   std::chrono::steady_clock::time_point next_frame_due_{};
   std::chrono::steady_clock::time_point last_frame_at_{};
