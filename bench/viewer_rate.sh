@@ -21,13 +21,15 @@
 # bench's heatplate-page-client (one program, a connection a tab, each asking for the next
 # frame at each redraw of a 60 Hz display, as the page does) for each count in TABS ("1 10 100
 # 1000"), at the display's rate and capped at 10 a second, deflated as Chromium asks for them
-# (and plain too with PLAIN=1); then STALLED (100) such tabs beside as many that ask and never
-# read. A server with a bare reader runs beside the viewer's (alone, before each set-up, where
-# there are fewer than 6 CPUs). Each set-up prints, over the same window: the server's
-# iterations a second over the bare reader's (`server/bare`), each tab's frames a second over
-# what it asked for (the least and the median), the viewer's CPU and resident memory, and the
-# bytes a frame on the wire (the kernel's count), each ask's wait for its frame (the median and
-# the 99th percentile) and how much the machine's tasks waited for a CPU meanwhile.
+# (and plain too with PLAIN=1; with CAPPED=1, at the display's rate again beside one more tab
+# capped at 1000 a second, as ?fps=1000 asks); then STALLED (100) such tabs beside as many
+# that ask and never read. A server with a bare reader runs beside the viewer's (alone, before
+# each set-up, where there are fewer than 6 CPUs). Each set-up prints, over the same window:
+# the server's iterations a second over the bare reader's (`server/bare`), each tab's frames a
+# second over what it asked for (the least and the median), the viewer's CPU and resident
+# memory, and the bytes a frame on the wire (the kernel's count), each ask's wait for its frame
+# (the median and the 99th percentile) and how much the machine's tasks waited for a CPU
+# meanwhile.
 #
 #   bench/viewer_rate.sh --tabs [SECONDS_PER_SET_UP]
 #
@@ -203,12 +205,23 @@ if [ "$mode" = tabs ]; then
     measure "$count tabs, 60/s, deflated" "$count" --deflate
     measure "$count tabs, cap 10, deflated" "$count" --deflate --cap 10
     [ -n "${PLAIN:-}" ] && measure "$count tabs, 60/s, plain" "$count"
+    # Beside them one more tab (not counted) capped far above the display's rate, as ?fps=1000
+    # asks, asking at a redraw of a 1000 Hz display: it should cost them no more than a tab.
+    if [ -n "${CAPPED:-}" ]; then
+      "$client" "$page" "$((seconds + 2))" --tabs 1 --deflate --cap 1000 --display-hz 1000 > "$work/capped.out" &
+      capped_pid=$!
+      pids+=("$capped_pid")
+      measure "$count tabs + 1 at cap 1000" "$count" --deflate
+      wait "$capped_pid" || { echo "the capped tab failed:" >&2; cat "$work/capped.out" >&2; exit 1; }
+    fi
   done
   # Tabs that ask and never read (stalled, or hostile), beside as many that draw.
   stalled=${STALLED:-100}
   measure "$stalled tabs + $stalled stalled" "$stalled" --deflate --stalled "$stalled"
   kill -INT "$viewer_pid"  # the viewer asks the server to end
   wait "$viewer_pid" || true
+  # What the viewer read, showed and deflated over all the set-ups together.
+  grep "frames deflated" "$work/viewer.out" || true
   ((paired)) || kill -CONT "$bare_server_pid" "$bare_reader_pid"
   exit 0
 fi

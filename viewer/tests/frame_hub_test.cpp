@@ -5,10 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "deflated_frames.h"
@@ -197,6 +201,86 @@ TEST_F(Hub, EntriesAreBoundedByTheSessionsOpen) {
   EXPECT_LE(hub_.watcher_count(), 2u);
   EXPECT_LE(hub_.editions().waiting(), 1u);
   EXPECT_LE(hub_.editions().kept(), 1u);
+}
+
+// A tab that is slow to take a standing message holds the hub's strand for as long as it takes
+// (here until the test lets it go). Meanwhile the reading thread hands in its frames, the state,
+// the pace and the rest as fast as ever, and a tab asking on its own strand takes a frame that
+// is ready without the hub's strand: nothing the reading thread does waits for a tab.
+// A flag one thread sets and another waits for, at most a generous while.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool holding = false;      // the slow tab holds the hub's strand
+  bool open = false;         // and may let go
+  bool reader_done = false;  // the reading thread's calls have all returned
+  bool wait_for(const bool Gate::*flag) {
+    std::unique_lock<std::mutex> held(lock);
+    return changed.wait_for(held, 10s, [&] { return this->*flag; });  // microseconds, unless it waits
+  }
+  void set(bool Gate::*flag) {
+    const std::lock_guard<std::mutex> held(lock);
+    this->*flag = true;
+    changed.notify_all();
+  }
+};
+
+// A tab that holds on to the first standing message it is told until the gate opens.
+struct SlowTab : Tab {
+  explicit SlowTab(Gate& gate) : gate(gate) {}
+  void deliver_standing(const std::shared_ptr<const std::string>& message) override {
+    gate.set(&Gate::holding);
+    gate.wait_for(&Gate::open);
+    Tab::deliver_standing(message);
+  }
+  Gate& gate;
+};
+
+// A tab that is slow to take a standing message holds the hub's strand for as long as it takes
+// (here until the test lets it go). Meanwhile the reading thread hands in its frames, the state,
+// the pace and the rest as fast as ever, and a tab asking on its own strand takes a frame that
+// is ready without the hub's strand: nothing the reading thread does waits for a tab.
+TEST(HubStrand, HeldByASlowTabItKeepsNoFrameAndNoStateWaiting) {
+  Gate gate;
+  boost::asio::io_context io;
+  FrameHub hub{io.get_executor()};
+  auto work = boost::asio::make_work_guard(io);
+  std::thread web([&] { io.run(); });
+  const auto slow = std::make_shared<SlowTab>(gate);
+  hub.join(slow);  // told the state on the hub's strand, where it holds on
+  const bool held = gate.wait_for(&Gate::holding);
+
+  constexpr std::uint64_t FRAMES = 200;
+  std::thread reading([&] {
+    hub.set_state(ServerState::running, "connected");
+    hub.set_recording_message("recording 200 take.npy");
+    for (std::uint64_t number = 1; number <= FRAMES; ++number) {
+      hub.publish(frame_numbered(number));
+      hub.set_frames_read(number);
+      hub.set_pace_message("pace full running " + std::to_string(number));
+      hub.set_in_order(number % 2 == 0);
+      hub.set_run_held(number % 3 == 0);
+    }
+    hub.set_in_order(false);
+    hub.set_stalled("the server has sent nothing", std::chrono::steady_clock::now());
+    gate.set(&Gate::reader_done);
+  });
+  const bool reader_went_on = gate.wait_for(&Gate::reader_done);
+  const auto asking = std::make_shared<Tab>();
+  const std::optional<FrameToSend> frame = hub.ask_for_frame(asking, {0, false, false});
+  gate.set(&Gate::open);
+  reading.join();
+  work.reset();
+  web.join();
+
+  ASSERT_TRUE(held) << "the slow tab was never told the state";
+  EXPECT_TRUE(reader_went_on) << "the reading thread waited for the hub's strand";
+  ASSERT_TRUE(frame) << "a ready frame waited for the hub's strand";
+  EXPECT_EQ(frame->number, FRAMES);
+  EXPECT_EQ(hub.figures().frames_read, FRAMES);
+  // And once the strand is free again the slow tab learns the newest of each.
+  ASSERT_FALSE(slow->standing.empty());
+  EXPECT_TRUE(slow->standing.back().starts_with("state stalled ")) << slow->standing.back();
 }
 
 // Every tab learns the server's state and the pace on joining, and each change after.

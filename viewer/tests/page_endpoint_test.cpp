@@ -383,6 +383,43 @@ TEST_F(PageEndpoint, ACappedTabIsSentNoMoreFramesThanItsCap) {
   }
 }
 
+// How far behind the newest frame read the next frame the tab is sent is: the frames the viewer
+// had read from the server when it sent it (its header says) less the frame's own iteration.
+double next_frame_behind(PageSocket& tab) {
+  beast::flat_buffer buffer;
+  do {
+    buffer.clear();
+    read_message(tab, buffer);
+  } while (!tab.ws.got_binary());
+  double header[std::size(viewer::FRAME_HEADER_FIELDS)] = {};
+  std::memcpy(header, buffer.data().data(), sizeof header);
+  static_assert(viewer::FRAME_HEADER_FIELDS[0].value == &viewer::FrameHeader::frame_number);
+  static_assert(viewer::FRAME_HEADER_FIELDS[2].value == &viewer::FrameHeader::frames_read);
+  return header[2] - header[0];
+}
+
+// At a set pace a capped tab is given the newest frame when its time comes, as at full speed:
+// given the one after the frame it had instead, capped at 5 at a pace of 30, it would fall six
+// frames further behind with each, to the oldest of those kept (a second behind). Counted, not
+// timed: at a set pace every frame read is shown at once, so the newest is never more than the
+// frame or two the viewer may read between choosing it and sending it behind.
+TEST_F(PageEndpoint, AtASetPaceACappedTabIsGivenTheNewestFrame) {
+  constexpr int FRAMES = 8;
+  constexpr double BEHIND_LIMIT = 15;  // half a second at the pace: far more than it takes to send it
+  auto tab = open_socket(own_host_, "http://" + own_host_);
+  ASSERT_FALSE(tab->error) << tab->error.message();
+  say(*tab, "pace speed 30");
+  next_text_starting(*tab, "pace 30 running ");
+  say(*tab, "cap 5");
+  double furthest = 0;
+  for (int k = 0; k < FRAMES; ++k) {
+    say(*tab, "ready");
+    furthest = std::max(furthest, next_frame_behind(*tab));
+  }
+  EXPECT_LE(furthest, BEHIND_LIMIT) << "a tab capped at 5 at a pace of 30 was sent a frame that far behind the newest";
+  say(*tab, "pace speed full");
+}
+
 // At a set pace (1 to 60 iterations a second) and step by step, every frame read is shown, in
 // order: a tab that falls behind for a moment is given the frame after the one it has, not the
 // newest, so that its probes and its video miss no iteration. Another tab, reading on, shows

@@ -176,43 +176,71 @@ TEST(PageFrames, ArriveByteForByteDeflatedOrPlainAndEachIsDeflatedOnce) {
 // a second: the frames they are sent are the ones deflated, each once, and no more of them
 // than a display shows in the time it took (one each 1/DISPLAY_RATE s, one to start, and one
 // that the clock made ahead of its interval by what deflating takes, at most half of one).
-TEST(PageFrames, TheDeflatingIsBoundedByTheDisplayNotByTheTabs) {
+// However the tabs cap their frames: a tab capped far above the display's rate, saying its cap
+// again before each ask, costs the others nothing (a display interval of 1/cap would make
+// nearly every ask a frame of its own to deflate, as fast as deflating goes), and no more does
+// a plain one.
+TEST(PageFrames, TheDeflatingIsBoundedByTheDisplayNotByTheTabsNorTheirCaps) {
   constexpr int TABS = 6;
   constexpr int FRAMES_EACH = 30;
-  ListeningServer server;
-  ViewerProcess viewer({"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
-  ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
-  const unsigned short port = page_port(viewer);
-  ASSERT_NE(port, 0) << viewer.output();
+  const struct {
+    const char* name;
+    std::vector<std::string> caps;  // a tab each beside the others, saying "cap N" before each ask
+    bool capped_plain;
+  } cases[] = {
+      {"no cap", {}, false},
+      {"one tab at cap 1000", {"cap 1000"}, false},
+      {"a plain tab at cap 1000", {"cap 1000"}, true},
+      {"tabs at caps of 1000, 60 and 999", {"cap 1000", "cap 60", "cap 999"}, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    ListeningServer server;
+    ViewerProcess viewer({"--port", std::to_string(server.port), "--http", "127.0.0.1:0"});
+    ASSERT_TRUE(viewer.wait_for_output("Connected to the server", STARTUP_LIMIT)) << viewer.output();
+    const unsigned short port = page_port(viewer);
+    ASSERT_NE(port, 0) << viewer.output();
 
-  asio::io_context io;
-  std::vector<std::unique_ptr<Tab>> tabs;
-  for (int i = 0; i < TABS; ++i) tabs.push_back(std::make_unique<Tab>(io, port, true));
-  std::set<std::uint64_t> distinct;
-  std::vector<std::uint64_t> last(TABS, 0);
-  const auto started = std::chrono::steady_clock::now();
-  for (auto& tab : tabs) tab->ask();
-  for (int round = 0; round < FRAMES_EACH; ++round) {
-    for (int i = 0; i < TABS; ++i) {
-      const ReceivedFrame got = tabs[i]->next_frame();
-      EXPECT_GT(got.number, last[i]);  // newer each time, never one it had
-      last[i] = got.number;
-      EXPECT_EQ(got.encoding, 1);
-      EXPECT_TRUE(got.bytes);
-      distinct.insert(got.number);
-      if (round + 1 < FRAMES_EACH) tabs[i]->ask();
+    asio::io_context io;
+    std::vector<std::unique_ptr<Tab>> tabs;
+    std::vector<std::string> says(TABS);  // before each ask
+    for (int i = 0; i < TABS; ++i) tabs.push_back(std::make_unique<Tab>(io, port, true));
+    for (const std::string& cap : test.caps) {
+      tabs.push_back(std::make_unique<Tab>(io, port, !test.capped_plain));
+      says.push_back(cap);
     }
-  }
-  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  tabs.clear();
+    const auto ask = [&](std::size_t i) {
+      if (!says[i].empty()) tabs[i]->say(says[i]);
+      tabs[i]->ask();
+    };
+    std::set<std::uint64_t> distinct;
+    std::vector<std::uint64_t> last(tabs.size(), 0);
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < tabs.size(); ++i) ask(i);
+    for (int round = 0; round < FRAMES_EACH; ++round) {
+      for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const ReceivedFrame got = tabs[i]->next_frame();
+        EXPECT_GT(got.number, last[i]);  // newer each time, never one it had
+        last[i] = got.number;
+        EXPECT_TRUE(got.bytes);
+        if (i < TABS || !test.capped_plain) {
+          EXPECT_EQ(got.encoding, 1);
+          distinct.insert(got.number);
+        }
+        if (round + 1 < FRAMES_EACH) ask(i);
+      }
+    }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    tabs.clear();
 
-  viewer.send_signal(SIGINT);
-  ASSERT_EQ(viewer.wait_exit(), 0) << viewer.output();
-  EXPECT_EQ(server.process.wait_exit(), 0);
-  const long deflated = frames_deflated(viewer.output());
-  EXPECT_EQ(deflated, static_cast<long>(distinct.size())) << viewer.output();
-  EXPECT_LE(static_cast<double>(deflated), took.count() * viewer::DISPLAY_RATE + 2)
-      << deflated << " frames deflated in " << took.count() << " s";
+    viewer.send_signal(SIGINT);
+    ASSERT_EQ(viewer.wait_exit(), 0) << viewer.output();
+    EXPECT_EQ(server.process.wait_exit(), 0);
+    const long deflated = frames_deflated(viewer.output());
+    EXPECT_EQ(deflated, static_cast<long>(distinct.size())) << viewer.output();
+    EXPECT_LE(static_cast<double>(deflated), took.count() * viewer::DISPLAY_RATE + 2)
+        << deflated << " frames deflated in " << took.count() << " s";
+  }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ using namespace viewer_test;
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 // The lines of the viewer's rate-limited log that start with `start`, and the events they
@@ -331,6 +332,75 @@ TEST_F(PageMisuse, AMessageTooLongEndsItsOwnSessionAlone) {
     } while (page->ws.got_text());
     EXPECT_GT(frame.size(), 250'000u) << test.name;
   }
+}
+
+// The longest message a page sends is a few short words: 256 bytes is read (and answered, as
+// a message the viewer does not know), and one byte more ends that page's session, closed as
+// too big, long before the most a message may take on the wire (its frames' headers and any
+// pings between them).
+TEST_F(PageMisuse, AMessageOfMoreThan256BytesEndsItsSession) {
+  const struct {
+    std::size_t bytes;
+    bool taken;
+  } cases[] = {{256, true}, {257, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.bytes) + " bytes");
+    const auto page = open_page_socket(io_, port_, host_, {"http://" + host_, ""});
+    ASSERT_FALSE(page->error) << page->error.message();
+    page->ws.text(true);
+    page->ws.write(asio::buffer(std::string(test.bytes, 'x')));
+    std::string answer;
+    beast::error_code ended;
+    try {
+      do answer = read_text(*page);
+      while (answer.starts_with("state "));
+    } catch (const beast::system_error& failure) {
+      ended = failure.code();
+    }
+    if (test.taken) {
+      EXPECT_FALSE(ended) << ended.message();
+      EXPECT_TRUE(answer.starts_with("notice error The viewer does not know the message \"xxx")) << answer;
+    } else {
+      ASSERT_TRUE(ended) << "answered: " << answer;
+      // Closed as too big, unless the close came too fast to be read.
+      if (ended == websocket::error::closed) {
+        EXPECT_EQ(page->ws.reason().code, websocket::close_code::too_big);
+      }
+    }
+  }
+  EXPECT_TRUE(viewer_.running()) << viewer_.output().substr(0, 2000);
+}
+
+// Past the newcomers' cap (half the descriptors the viewer may open) the connection that has
+// waited longest is closed there and then, not left open until its request's deadline: silent
+// connections opened faster than that deadline never take the viewer's last descriptors, which
+// it would say (and the page request after them would wait for the deadline to be answered).
+TEST_F(PageMisuse, PastTheNewcomersCapTheOneWaitingLongestIsClosed) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime cannot run out of descriptors";
+#endif
+  if (harness::is_windows(harness::VIEWER)) {
+    GTEST_SKIP() << "Windows has no descriptor limit a test can set on the viewer";
+  }
+  constexpr rlim_t DESCRIPTORS = 256;  // 128 newcomers at most
+  constexpr int SILENT = 600;
+  rlimit limit{};
+  ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, nullptr, &limit), 0);
+  limit.rlim_cur = DESCRIPTORS;
+  ASSERT_EQ(prlimit(viewer_.pid(), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+  std::vector<tcp::socket> silent;
+  for (int i = 0; i < SILENT; ++i) silent.push_back(connect());
+  // Accepted in the order they came: once this is answered, every one before it has been.
+  tcp::socket later = connect();
+  beast::error_code error;
+  EXPECT_EQ(exchange(later, get_page(), error).result(), http::status::ok) << error.message();
+  EXPECT_EQ(viewer_.output().find("Too many open files"), std::string::npos) << viewer_.output().substr(0, 2000);
+  // And the first of them has been closed.
+  pollfd readable{silent.front().native_handle(), POLLIN, 0};
+  ASSERT_EQ(poll(&readable, 1, 20'000), 1);
+  std::array<char, 16> ignored{};
+  EXPECT_LE(recv(silent.front().native_handle(), ignored.data(), ignored.size(), 0), 0);
 }
 
 // A connection on which no whole request comes is closed by the viewer before long, however

@@ -166,11 +166,6 @@ void FrameEditions::forget(const std::weak_ptr<FrameWatcher>& watcher) {
                 [&](const Waiting& waiting) { return waiting.watcher.expired() || same(waiting.watcher, watcher); });
 }
 
-void FrameEditions::set_highest_cap(int per_second) {
-  const Lock held(lock_);
-  highest_cap_ = per_second;
-}
-
 std::size_t FrameEditions::waiting() const {
   const Lock held(lock_);
   return waiting_.size();
@@ -240,8 +235,7 @@ void FrameEditions::tick() {
 FrameEditions::Clock::duration FrameEditions::lead() const { return std::min(deflate_lead_, interval() / 2); }
 
 FrameEditions::Clock::duration FrameEditions::interval() const {
-  const auto per_second = std::max<int>(static_cast<int>(DISPLAY_RATE), highest_cap_);
-  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / per_second;
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(1)) / DISPLAY_RATE;
 }
 
 }  // namespace viewer

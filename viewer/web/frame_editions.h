@@ -4,8 +4,10 @@
 // An edition is a frame as the tabs are sent it. At full speed the server makes thousands of
 // frames a second, and a hundred tabs that each took the newest when they asked would be sent
 // a hundred different ones: instead an edition of the newest frame is made at most once a
-// display interval (DISPLAY_RATE a second, or the highest cap a tab has asked for), on a grid
-// that does not drift, and every tab that asks within the interval is given it. A tab that
+// display interval (DISPLAY_RATE a second), on a grid that does not drift, and every tab that
+// asks within the interval is given it. No tab moves the grid: a frame cap only holds a tab
+// below it, and one capped above the display's rate is given the editions every tab is given,
+// so that one tab's cap never makes the others' frames cost more. A tab that
 // already has it waits for the next, which is made when the interval is over: at the tick of
 // the interval's clock, which runs while tabs wait, deflated just ahead of it. While frames go in order
 // (a chosen pace) each frame shown is its own edition, and a tab is given the one after the
@@ -82,9 +84,6 @@ class FrameEditions {
   void frame_came(const SharedFrame& frame);
   // From any thread.
   void forget(const std::weak_ptr<FrameWatcher>& watcher);
-  // The highest frame cap of the tabs open (0: none capped): a display interval is never longer
-  // than 1/cap, so that a tab capped above DISPLAY_RATE gets what it asked for.
-  void set_highest_cap(int per_second);
 
   // Tabs waiting, and editions kept.
   std::size_t waiting() const;
@@ -132,7 +131,6 @@ class FrameEditions {
   std::vector<Waiting> waiting_;                   // for the next edition or the next frame
   Clock::time_point next_edition_at_{};
   bool ticking_ = false;
-  int highest_cap_ = 0;
   Clock::duration deflate_lead_{std::chrono::milliseconds(4)};  // what deflating a frame takes, lately
   boost::asio::steady_timer clock_;                             // the strand's
   std::atomic<std::uint64_t> frames_deflated_{0};

@@ -112,7 +112,7 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
     if (!joining) return;
     // Entries of sessions that ended without leaving go here at the latest.
     std::erase_if(watchers_, [](const Watcher& entry) { return entry.watcher.expired(); });
-    watchers_.push_back({weak, 0});
+    watchers_.push_back({weak});
     // Before any state is set (set_state posts each one here), the hub's first.
     if (!state_message_)
       state_message_ = std::make_shared<const std::string>(state_message(ServerState::connecting, ""));
@@ -128,23 +128,7 @@ void FrameHub::leave(const std::weak_ptr<FrameWatcher>& watcher) {
     std::erase_if(watchers_,
                   [&](const Watcher& entry) { return entry.watcher.expired() || same(entry.watcher, watcher); });
     editions_.forget(watcher);
-    caps_changed();
   });
-}
-
-void FrameHub::set_cap(const std::weak_ptr<FrameWatcher>& watcher, int per_second) {
-  asio::post(strand_, [this, watcher, per_second] {
-    for (Watcher& entry : watchers_) {
-      if (same(entry.watcher, watcher)) entry.cap = per_second;
-    }
-    caps_changed();
-  });
-}
-
-void FrameHub::caps_changed() {
-  int highest = 0;
-  for (const Watcher& entry : watchers_) highest = std::max(highest, entry.cap);
-  editions_.set_highest_cap(highest);
 }
 
 void FrameHub::tell_all(const std::shared_ptr<const std::string>& message) {

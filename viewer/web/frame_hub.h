@@ -53,7 +53,6 @@ class FrameHub {
   // open (a session's memory stays allocated while any weak_ptr to it is kept).
   void join(const std::shared_ptr<FrameWatcher>& watcher);
   void leave(const std::weak_ptr<FrameWatcher>& watcher);
-  void set_cap(const std::weak_ptr<FrameWatcher>& watcher, int per_second);
   // The frame to send now, or nullopt, and then watcher.frame_given once there is one for it.
   std::optional<FrameToSend> ask_for_frame(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
     return editions_.ask(watcher, ask);
@@ -73,10 +72,8 @@ class FrameHub {
  private:
   struct Watcher {
     std::weak_ptr<FrameWatcher> watcher;
-    int cap = 0;
   };
   void tell_all(const std::shared_ptr<const std::string>& message);
-  void caps_changed();
   void note_state(ServerState state);                              // the reading thread's part of a new state
   std::shared_ptr<const std::string> stall_state_message() const;  // on the strand, while stalled
 

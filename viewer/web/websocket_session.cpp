@@ -1,6 +1,5 @@
 #include "viewer/web/websocket_session.h"
 
-#include <algorithm>
 #include <array>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
@@ -16,11 +15,6 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 
-namespace {
-// Notices are rare; past this many a page is not reading and the oldest go (never a state).
-constexpr std::size_t NOTICE_QUEUE_LIMIT = 32;
-}  // namespace
-
 WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context,
                                    Role role)
     : strand_(socket.get_executor()),
@@ -30,7 +24,7 @@ WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, std::string a
       requests_(context, role),
       frame_timer_(strand_) {
   // Ahead of everything else: the page sets out its controls by it.
-  standing_waiting_.push_back(std::make_shared<const std::string>(role_message(role)));
+  texts_.add_standing(std::make_shared<const std::string>(role_message(role)));
 }
 
 // No permessage-deflate: the page asks for its frames deflated instead, and then a frame is
@@ -91,10 +85,13 @@ void WebsocketSession::want_frame() {
 }
 
 void WebsocketSession::cap_frames(int per_second) {
+  // A tab that says its cap again and again (at every frame, say) costs no more than one that
+  // says it once, and its frames keep their grid.
+  if (per_second == frame_cap_) return;
+  frame_cap_ = per_second;
   frame_interval_ = per_second == 0 ? std::chrono::steady_clock::duration{}
                                     : std::chrono::steady_clock::duration(std::chrono::seconds(1)) / per_second;
   next_frame_due_ = last_frame_at_ + frame_interval_;
-  context_.hub.set_cap(weak_from_this(), per_second);
   // A frame held for the old cap goes when the new one allows.
   if (frame_timer_armed_) {
     frame_timer_armed_ = false;
@@ -105,15 +102,7 @@ void WebsocketSession::cap_frames(int per_second) {
 
 void WebsocketSession::choose_frame_form(FrameEncoding encoding) { deflated_ = encoding == FrameEncoding::deflated; }
 
-void WebsocketSession::notify(NoticeLevel level, std::string_view text) {
-  asio::post(strand_,
-             [self = shared_from_this(), message = std::make_shared<const std::string>(notice_message(level, text))] {
-               if (!self->open_ || self->closing_) return;
-               if (self->notices_.size() >= NOTICE_QUEUE_LIMIT) self->notices_.pop_front();
-               self->notices_.push_back(message);
-               self->write_next();
-             });
-}
+void WebsocketSession::notify(NoticeLevel level, std::string_view text) { tell(notice_message(level, text)); }
 
 void WebsocketSession::frame_given(FrameToSend frame) {
   asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
@@ -125,46 +114,28 @@ void WebsocketSession::frame_given(FrameToSend frame) {
 }
 
 void WebsocketSession::deliver_standing(const std::shared_ptr<const std::string>& message) {
-  asio::post(strand_, [self = shared_from_this(), message] { self->take_standing(message); });
+  asio::post(strand_, [self = shared_from_this(), message] { self->take_text(message, true); });
 }
 
 void WebsocketSession::tell(std::string message) {
   asio::post(strand_, [self = shared_from_this(), message = std::make_shared<const std::string>(std::move(message))] {
-    if (!self->open_ || self->closing_) return;
-    if (self->notices_.size() >= NOTICE_QUEUE_LIMIT) self->notices_.pop_front();
-    self->notices_.push_back(message);
-    self->write_next();
+    self->take_text(message, false);
   });
 }
 
-// A page must never miss that the server has ended: a standing message replaces one of its
-// kind not yet written, and is never dropped.
-void WebsocketSession::take_standing(const std::shared_ptr<const std::string>& message) {
+void WebsocketSession::take_text(std::shared_ptr<const std::string> message, bool standing) {
   if (!open_ || closing_) return;
-  const std::string_view kind = message_kind(*message);
-  const auto same_kind = std::find_if(standing_waiting_.begin(), standing_waiting_.end(),
-                                      [&](const auto& waiting) { return message_kind(*waiting) == kind; });
-  if (same_kind != standing_waiting_.end()) {
-    *same_kind = message;
+  if (standing) {
+    texts_.add_standing(std::move(message));
   } else {
-    standing_waiting_.push_back(message);
+    texts_.add_notice(std::move(message));
   }
   write_next();
 }
 
 void WebsocketSession::write_next() {
   if (!open_ || writing_ || closing_) return;
-  if (!standing_waiting_.empty()) {
-    const auto first = standing_waiting_.begin();
-    std::shared_ptr<const std::string> message = std::move(*first);
-    standing_waiting_.erase(first);
-    return write_text(std::move(message));
-  }
-  if (!notices_.empty()) {
-    std::shared_ptr<const std::string> message = std::move(notices_.front());
-    notices_.pop_front();
-    return write_text(std::move(message));
-  }
+  if (std::shared_ptr<const std::string> message = texts_.take_next()) return write_text(std::move(message));
   if (frame_next_) {
     FrameToSend frame = std::move(*frame_next_);
     frame_next_.reset();

@@ -1,7 +1,7 @@
 #pragma once
 // One page's WebSocket, as a transport, on a strand of its own among the web threads: one
-// write in flight at a time, and in this order the newest standing message of each kind
-// (state, pace), then notices, then a frame. A frame goes only when the page has asked for one;
+// write in flight at a time, and in this order the texts waiting (texts_waiting.h: the newest
+// standing message of each kind, then notices), then a frame. A frame goes only when the page has asked for one;
 // the session then asks the hub, which gives it the frame it is to have (latest frame wins, and
 // tabs that ask together share one), and writes it from the shared bytes: a page draws at its
 // display rate, and a hidden or slow tab asks for nothing. The session holds at most the frame
@@ -13,18 +13,17 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <chrono>
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "viewer/web/bounded_read_stream.h"
 #include "viewer/web/page_context.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/page_requests.h"
 #include "viewer/web/page_routes.h"
+#include "viewer/web/texts_waiting.h"
 
 namespace viewer {
 
@@ -40,14 +39,16 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   void want_frame();
   // At most `per_second` frames a second to this page (0: no cap). A capped page is held to
   // one frame each 1/N s by a timer of its own, and then sent the newest: a tab far away, or
-  // one that only watches, need not be sent a frame for every redraw.
+  // one that only watches, need not be sent a frame for every redraw. The cap is this tab's
+  // alone: the hub's editions come once a display interval whatever it is, so a cap above
+  // the display's rate gives no more than the display's. The cap it has already changes nothing.
   void cap_frames(int per_second);
   // Deflated frames from now on, or plain ones.
   void choose_frame_form(FrameEncoding encoding);
 
   // From any thread.
   // A notice for this page alone. Past NOTICE_QUEUE_LIMIT waiting the oldest go: a page that
-  // does not read is not kept in memory for ever.
+  // does not read is not kept in memory for ever (texts_waiting.h).
   void notify(NoticeLevel level, std::string_view text);
   // A message of the viewer's for this page alone (an answer to it), queued as notices are.
   void tell(std::string message);
@@ -58,7 +59,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
  private:
   void read_message();
   void stop_reading();
-  void take_standing(const std::shared_ptr<const std::string>& message);
+  void take_text(std::shared_ptr<const std::string> message, bool standing);
   void write_next();
   void write_text(std::shared_ptr<const std::string> message);
   void write_frame(FrameToSend frame);
@@ -71,14 +72,14 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   boost::beast::flat_buffer incoming_;  // never more than the longest message a page sends
   PageContext& context_;
   PageRequests requests_;
-  std::vector<std::shared_ptr<const std::string>> standing_waiting_;  // one of each kind at most
-  std::deque<std::shared_ptr<const std::string>> notices_;
+  TextsWaiting texts_;
   std::shared_ptr<const std::string> text_in_flight_;
   std::optional<FrameToSend> frame_next_;  // given by the hub, not yet being written
   FrameToSend frame_in_flight_;
   FrameHeaderBytes header_{};
   std::uint64_t last_frame_sent_ = 0;
   // The frame cap: zero for none, else the time from one frame due to the next.
+  int frame_cap_ = 0;
   std::chrono::steady_clock::duration frame_interval_{};
   std::chrono::steady_clock::time_point next_frame_due_{};
   std::chrono::steady_clock::time_point last_frame_at_{};
