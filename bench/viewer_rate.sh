@@ -213,6 +213,7 @@ if [ "$mode" = tabs ]; then
       pids+=("$capped_pid")
       measure "$count tabs + 1 at cap 1000" "$count" --deflate
       wait "$capped_pid" || { echo "the capped tab failed:" >&2; cat "$work/capped.out" >&2; exit 1; }
+      sed 's/^/  the tab at cap 1000: /' "$work/capped.out"
     fi
   done
   # Tabs that ask and never read (stalled, or hostile), beside as many that draw.

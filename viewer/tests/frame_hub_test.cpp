@@ -162,6 +162,22 @@ TEST_F(Hub, AFrameDeflatingCannotShortenGoesPlain) {
   EXPECT_EQ(tab->given[0].plain, noise);
 }
 
+// A tab capped above the display's rate (a script taking frames as fast as it can) is given
+// each newer frame as it asks, at once: between the editions the newest goes to it alone,
+// plain, and the editions every tab shares stay one a display interval.
+TEST_F(Hub, ATabCappedAboveTheDisplayIsGivenEachNewerFrameAtOnce) {
+  const auto fast = open_tab();
+  for (std::uint64_t number = 1; number <= 200; ++number) {
+    hub_.publish(frame_numbered(number));
+    std::optional<FrameToSend> frame = hub_.ask_for_frame(fast, {number - 1, true, false, true});
+    ASSERT_TRUE(frame) << "frame " << number << " was not given at once";
+    EXPECT_EQ(frame->number, number);
+    ASSERT_TRUE(frame->plain);
+    EXPECT_EQ(frame->plain->number, number);
+  }
+  EXPECT_EQ(hub_.frames_deflated(), 0u);
+}
+
 // In order, each tab is given the frame after its own, from those kept, each deflated once
 // for all the tabs that are sent it; a capped tab is given the newest.
 TEST_F(Hub, InOrderEachTabIsGivenTheFrameAfterItsOwn) {

@@ -6,8 +6,9 @@
 // a hundred different ones: instead an edition of the newest frame is made at most once a
 // display interval (DISPLAY_RATE a second), on a grid that does not drift, and every tab that
 // asks within the interval is given it. No tab moves the grid: a frame cap only holds a tab
-// below it, and one capped above the display's rate is given the editions every tab is given,
-// so that one tab's cap never makes the others' frames cost more. A tab that
+// below it, and one capped above the display's rate is given the editions every tab is given
+// and, between them, the newest frame plain as its own, never deflated: one tab's cap never
+// makes the others' frames cost more. A tab that
 // already has it waits for the next, which is made when the interval is over: at the tick of
 // the interval's clock, which runs while tabs wait, deflated just ahead of it. While frames go in order
 // (a chosen pace) each frame shown is its own edition, and a tab is given the one after the
@@ -52,6 +53,10 @@ struct FrameAsk {
   std::uint64_t shown = 0;  // the number of the last frame it was sent
   bool newest = false;      // the newest edition, never the next in order (a capped tab skips anyway)
   bool deflated = false;    // it takes deflated frames
+  // Its cap is above the display's rate (a script that takes frames as fast as it can): between
+  // the editions it is given the newest frame of its own, plain, which costs the sending alone
+  // and no deflating, so that what it takes more than the display changes no other tab's cost.
+  bool beyond_display = false;
 };
 
 // A session of the page, as the hub and its editions see it. They call it from their threads;
@@ -108,6 +113,7 @@ class FrameEditions {
   // Each with the lock held.
   std::optional<FrameToSend> answer(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask);
   std::shared_ptr<Edition> choose(const FrameAsk& ask);
+  std::optional<FrameToSend> own_newest(const FrameAsk& ask);
   std::shared_ptr<Edition> edition_of(const SharedFrame& frame);
   std::shared_ptr<Edition> edition_if_due(const SharedFrame& frame, Clock::duration early);
   std::optional<FrameToSend> take(const std::shared_ptr<FrameWatcher>& watcher, const std::shared_ptr<Edition>& edition,

@@ -145,8 +145,8 @@ void WebsocketSession::write_next() {
   const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
   if (capped && std::chrono::steady_clock::now() < next_frame_due_) return wait_for_frame_due(next_frame_due_);
   // A capped tab skips frames anyway: it is given the newest, not the next in order.
-  std::optional<FrameToSend> frame =
-      context_.hub.ask_for_frame(shared_from_this(), {last_frame_sent_, capped, deflated_});
+  std::optional<FrameToSend> frame = context_.hub.ask_for_frame(
+      shared_from_this(), {last_frame_sent_, capped, deflated_, frame_cap_ > static_cast<int>(DISPLAY_RATE)});
   if (frame) return write_frame(std::move(*frame));
   asking_ = true;  // until frame_given
 }
