@@ -236,8 +236,8 @@ std::unique_ptr<PageSocket> page_of(asio::io_context& io, const harness::ChildPr
   return open_page_socket(io, port, host, {"http://" + host, ""});
 }
 
-// The page is told it is a recording, goes to the frame it asks for, steps on from there, is
-// given a cell's history, and may not paint: then the file is cut
+// The page is told it is a recording, goes to the frame it asks for, steps on from there to
+// the last (and is told there is none after it), is given a cell's history, and may not paint: then the file is cut
 // short under it, and the frame it asks for next ends the replay with status 1.
 TEST(Replay, ThePageMovesThroughTheRecordingAndAFileCutShortWhileReadEndsIt) {
   const auto path = write_file("page", viewer::npy_header(5) + frames(5));
@@ -257,6 +257,8 @@ TEST(Replay, ThePageMovesThroughTheRecordingAndAFileCutShortWhileReadEndsIt) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->number, 5);
   EXPECT_TRUE(shown->bytes == frame_of(5));
+  page->ws.write(asio::buffer(std::string("pace step")));  // past the last frame: the page is told so
+  EXPECT_EQ(read_text(*page), "notice info Frame 5 is the recording's last: there is no frame to step to");
   shown = frame_after(*page, "pace seek 2", 2);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->number, 2);

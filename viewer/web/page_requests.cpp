@@ -57,7 +57,13 @@ void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<W
     switch (change.action) {
       case ChangePace::Action::run: return pacer.run();
       case ChangePace::Action::pause: return pacer.pause();
-      case ChangePace::Action::step: return pacer.step();
+      case ChangePace::Action::step:
+        if (pacer.step()) return;
+        if (const auto self = weak.lock()) {
+          self->notify(NoticeLevel::info, "Frame " + std::to_string(recording->frames()) +
+                                              " is the recording's last: there is no frame to step to");
+        }
+        return;
       case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
       case ChangePace::Action::seek:
         if (pacer.seek(change.position)) return;
