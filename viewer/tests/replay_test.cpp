@@ -1,6 +1,8 @@
 // heatplate-view --replay: a recording served to the page or drawn by --snapshot, a table of
 // files that are no recording (each refused in one line with status 2), a recording that
-// turns bad while it is read (status 1), and one far larger than memory, read as needed.
+// turns bad while it is read (status 1), and one far larger than memory, read as needed: a
+// frame moved to alone, a probe's history of every piece, and no more than a tab's due
+// however much it asks.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -452,7 +454,7 @@ TEST(Replay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
   flood->ws.write(asio::buffer(std::string("pace seek 999999999")));
   const std::string flood_taken = "notice error The recording has no frame 999999999: it has 120000";
   int dropped = 0;
-  std::set<int> answered;
+  std::set<int> answered;  // an older ask may have been read before the ones that dropped it came
   const auto read_flooding_tab = [&] {
     const std::string text = read_text(*flood);
     if (text.starts_with("notice error The history of column ")) ++dropped;
@@ -462,7 +464,6 @@ TEST(Replay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
     int row = 0;
     words >> column >> row;
     const int i = row * GRID_SIZE + column;
-    EXPECT_GE(i, ASKS - KEPT) << "a dropped ask was answered: column " << column << ", row " << row;
     std::vector<std::uint8_t> values(LONG_FRAMES, 0);
     values.back() = static_cast<std::uint8_t>(frame_of(LONG_FRAMES)[static_cast<std::size_t>(i)]);
     EXPECT_TRUE(text == viewer::history_message(column, row, values)) << "not the history of " << column << ", " << row;
@@ -486,7 +487,8 @@ TEST(Replay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
   EXPECT_TRUE(text == viewer::history_message(HISTORY_COLUMN, HISTORY_ROW, long_history()))
       << "not the cell's history: " << text.substr(0, 80) << "...";
 
-  while (static_cast<int>(answered.size()) < KEPT) read_flooding_tab();
+  // The flooding tab: its newest asks, every one of them.
+  while (std::distance(answered.lower_bound(ASKS - KEPT), answered.end()) < KEPT) read_flooding_tab();
   EXPECT_GT(dropped, 0) << "the flooding tab was not told of the asks it dropped";
 
   // A replay's memory: a few frames and a history, far from one for each ask or move.
