@@ -158,8 +158,13 @@ int ViewerApp::replay() {
     complain(error);
     return EXIT_BAD_ARGUMENTS;
   }
+  // As in run(): before the page's address is shown.
+  shutdown_.watch_for_requests();
   auto listener = serve_page(web_.get_executor(), context_, access_, options_);
-  if (!listener) return 1;
+  if (!listener) {
+    shutdown_.stop_watching();
+    return 1;
+  }
   shutdown_.stop_serving_then(std::move(listener));
   const std::string frames = std::to_string(recording_->frames());
   hub_.set_recording_message(recording_message(recording_->frames(), name));
@@ -168,7 +173,6 @@ int ViewerApp::replay() {
   frame_pacer_.set_speed(options_.pace_given() ? options_.pace : REPLAY_PACE);
   frame_pacer_.pause();
   pace_changed();
-  shutdown_.watch_for_requests();
   recording_->start();
   frame_pacer_.seek(1);
   say("Replaying " + utf8_of(*options_.replay) + ": " + frames + " frames of 500 x 500.");

@@ -13,11 +13,12 @@ namespace {
 constexpr std::uint64_t HISTORY_PIECE = 4096;
 }  // namespace
 
-struct RecordingSource::HistoryJob {
+// The cell being read for its history; its values are filled on the reader thread, a piece at
+// a time, and looked at on the I/O thread only between pieces.
+struct RecordingSource::HistoryRead {
   std::size_t cell;
   std::vector<std::uint8_t> values;
   std::uint64_t done = 0;
-  HistoryDone on_done;
 };
 
 RecordingSource::RecordingSource(asio::io_context& io, Events& events)
@@ -44,10 +45,11 @@ void RecordingSource::stop() {
   current_generation_ = ++generation_;
 }
 
+// A read in flight is left to come back, stale: only then is the frame asked for read, so
+// that a burst of moves holds one read and one block, not one for each.
 bool RecordingSource::seek(std::uint64_t position) {
   if (failed_ || stopped_ || position < 1 || position > frames_) return false;
   current_generation_ = ++generation_;
-  reading_ = false;
   next_position_ = position;
   end_told_ = false;
   read_if_allowed();
@@ -66,10 +68,12 @@ void RecordingSource::read_if_allowed() {
     return;
   }
   reading_ = true;
+  reading_generation_ = generation_;
   asio::post(
       reader_thread_, [this, generation = generation_, position = next_position_, block = pool_->take()]() mutable {
         if (stopped_) return;
-        std::string error = reader_.read_frame(position - 1, block->bytes);
+        std::string error;
+        if (generation == current_generation_) error = reader_.read_frame(position - 1, block->bytes);
         asio::post(io_, [this, generation, position, error = std::move(error), block = std::move(block)]() mutable {
           frame_done(generation, position, error, std::move(block));
         });
@@ -78,8 +82,9 @@ void RecordingSource::read_if_allowed() {
 
 void RecordingSource::frame_done(std::uint64_t generation, std::uint64_t position, const std::string& error,
                                  std::unique_ptr<FrameBlock> block) {
-  if (generation != generation_ || stopped_) return;  // moved or stopped meanwhile
   reading_ = false;
+  if (stopped_) return;
+  if (generation != generation_) return read_if_allowed();  // moved meanwhile: the frame moved to is read now
   if (!error.empty()) return fail(error);
   frame_taken();
   next_position_ = position + 1;
@@ -91,30 +96,44 @@ void RecordingSource::frame_done(std::uint64_t generation, std::uint64_t positio
   read_if_allowed();
 }
 
-void RecordingSource::read_history(std::size_t cell, HistoryDone done) {
-  auto job = std::make_shared<HistoryJob>();
-  job->cell = cell;
-  job->on_done = std::move(done);
-  job->values.resize(frames_);
-  asio::post(reader_thread_, [this, job] { read_history_piece(job); });
+void RecordingSource::read_history(std::size_t cell, const HistoryAsks::Asker& asker, HistoryDone done) {
+  if (failed_ || stopped_) return;
+  if (auto dropped = history_asks_.add(cell, asker, std::move(done))) {
+    dropped->answer(HistoryAsks::why_dropped(dropped->cell), {});
+  }
+  read_history_piece();
 }
 
-// On the reader thread: a piece, then the next one behind whatever frames were asked for meanwhile.
-void RecordingSource::read_history_piece(const std::shared_ptr<HistoryJob>& job) {
-  if (stopped_) return;
-  const std::uint64_t count = std::min<std::uint64_t>(HISTORY_PIECE, job->values.size() - job->done);
-  const std::string error =
-      reader_.read_cell(job->cell, job->done, std::span<std::uint8_t>(job->values.data() + job->done, count));
-  job->done += count;
-  if (error.empty() && job->done < job->values.size()) {
-    asio::post(reader_thread_, [this, job] { read_history_piece(job); });
-    return;
+// On the I/O thread: the next piece of the cell being read, or of the next one asked for; a
+// cell that nobody waits for any more is left where it is.
+void RecordingSource::read_history_piece() {
+  if (failed_ || stopped_ || reading_history_) return;
+  if (history_ && !history_asks_.wanted(history_->cell)) history_.reset();
+  if (!history_) {
+    const auto cell = history_asks_.next();
+    if (!cell) return;
+    history_ = std::make_shared<HistoryRead>(HistoryRead{*cell, std::vector<std::uint8_t>(frames_), 0});
   }
-  asio::post(io_, [this, job, error] {
+  reading_history_ = true;
+  asio::post(reader_thread_, [this, read = history_] {
     if (stopped_) return;
-    if (!error.empty()) return fail(error);
-    job->on_done({}, job->values);
+    const std::uint64_t count = std::min<std::uint64_t>(HISTORY_PIECE, read->values.size() - read->done);
+    std::string error =
+        reader_.read_cell(read->cell, read->done, std::span<std::uint8_t>(read->values.data() + read->done, count));
+    asio::post(io_, [this, error = std::move(error), count] { history_piece_done(error, count); });
   });
+}
+
+void RecordingSource::history_piece_done(const std::string& error, std::uint64_t count) {
+  reading_history_ = false;
+  if (stopped_) return;
+  if (!error.empty()) return fail(error);
+  history_->done += count;
+  if (history_->done == history_->values.size()) {
+    const std::shared_ptr<HistoryRead> read = std::move(history_);
+    for (const HistoryDone& answer : history_asks_.take(read->cell)) answer({}, read->values);
+  }
+  read_history_piece();
 }
 
 void RecordingSource::fail(const std::string& reason) {

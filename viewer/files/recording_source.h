@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "viewer/files/history_asks.h"
 #include "viewer/files/npy_reader.h"
 #include "viewer/frames/frame_pool.h"
 #include "viewer/frames/frame_source.h"
@@ -37,8 +38,8 @@ class RecordingSource : public FrameSource {
    protected:
     ~Events() = default;
   };
-  // A cell's value in every frame, the first frame first; or why it could not be read.
-  using HistoryDone = std::function<void(const std::string& error, const std::vector<std::uint8_t>& values)>;
+  // A cell's value in every frame, the first frame first; or why it is not given.
+  using HistoryDone = HistoryAsks::Answer;
 
   RecordingSource(boost::asio::io_context& io, Events& events);
   ~RecordingSource();
@@ -57,16 +58,20 @@ class RecordingSource : public FrameSource {
   bool seek(std::uint64_t position) override;
   bool at_end() const override { return next_position_ > frames_; }
 
-  // `done` runs on the I/O thread, unless the source stops first.
-  void read_history(std::size_t cell, HistoryDone done);
+  // On the I/O thread: `asker` (a page) waits for `cell`'s history. `done` runs on the I/O
+  // thread, unless the source stops first or the asker has gone; at once, with why, if this ask
+  // drops the asker's oldest.
+  void read_history(std::size_t cell, const HistoryAsks::Asker& asker, HistoryDone done);
 
  private:
-  struct HistoryJob;
+  struct HistoryRead;
   void read_if_allowed() override;
-  bool reading_a_frame() const override { return reading_; }
+  // A read made stale by a move still comes back, but is not the frame that is to come.
+  bool reading_a_frame() const override { return reading_ && reading_generation_ == generation_; }
   void frame_done(std::uint64_t generation, std::uint64_t position, const std::string& error,
                   std::unique_ptr<FrameBlock> block);
-  void read_history_piece(const std::shared_ptr<HistoryJob>& job);
+  void read_history_piece();
+  void history_piece_done(const std::string& error, std::uint64_t count);
   void fail(const std::string& reason);
 
   boost::asio::io_context& io_;
@@ -78,13 +83,17 @@ class RecordingSource : public FrameSource {
   std::uint64_t generation_ = 0;     // moved on by each seek: reads begun before it are dropped
   std::uint64_t frames_received_ = 0;
   bool started_ = false;
-  bool reading_ = false;
+  bool reading_ = false;                  // a frame read is in flight, maybe a stale one
+  std::uint64_t reading_generation_ = 0;  // the generation that read was begun in
   bool delivering_ = false;
   bool end_told_ = false;
   bool failed_ = false;
   std::atomic<bool> stopped_{false};
   // generation_ as the reader thread sees it: a read that a seek has made stale is not made.
   std::atomic<std::uint64_t> current_generation_{0};
+  HistoryAsks history_asks_;
+  std::shared_ptr<HistoryRead> history_;  // the cell being read, if any
+  bool reading_history_ = false;          // a piece of it is on the reader thread
   // Last, so that it is stopped before what its work uses goes.
   boost::asio::thread_pool reader_thread_{1};
 };

@@ -43,11 +43,13 @@ void FramePacer::run() {
   changed();
 }
 
-void FramePacer::step() {
+bool FramePacer::step() {
   pause();
-  if (ending_) return;
+  if (ending_) return true;
+  if (held_.empty() && source_.at_end()) return false;
   ++to_show_;
   show_due();
+  return true;
 }
 
 bool FramePacer::seek(std::uint64_t position) {

@@ -56,8 +56,9 @@ class FramePacer {
   void pause();
   // A recording shown to its end plays again from its first frame.
   void run();
-  // Shows the oldest held frame, or lets exactly one more in and shows it.
-  void step();
+  // Shows the oldest held frame, or lets exactly one more in and shows it. False for a
+  // recording shown to its end: there is no frame to step to.
+  bool step();
   // A recording: goes on from its frame `position` (1 for the first), which is shown at once,
   // paused or not; what was held is dropped. False for a live run or a frame it has not.
   bool seek(std::uint64_t position);

@@ -1,6 +1,8 @@
 // heatplate-view --replay: a recording served to the page or drawn by --snapshot, a table of
 // files that are no recording (each refused in one line with status 2), a recording that
-// turns bad while it is read (status 1), and one far larger than memory, read as needed.
+// turns bad while it is read (status 1), and one far larger than memory, read as needed: a
+// frame moved to alone, a probe's history of every piece, and no more than a tab's due
+// however much it asks.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -12,11 +14,14 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "page_client.h"
 #include "viewer/files/frame_picture.h"
+#include "viewer/files/history_asks.h"
 #include "viewer/files/npy_recorder.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer_process.h"
@@ -249,9 +254,9 @@ std::unique_ptr<PageSocket> page_of(asio::io_context& io, const harness::ChildPr
   return open_page_socket(io, port, host, {"http://" + host, ""});
 }
 
-// The page is told it is a recording, goes to the frame it asks for, steps on from there, is
-// given a cell's history, and may not paint: then the file is cut short under it, and the
-// frame it asks for next ends the replay with status 1.
+// The page is told it is a recording, goes to the frame it asks for, steps on from there to
+// the last (and is told there is none after it), is given a cell's history, and may not paint: then the file is cut
+// short under it, and the frame it asks for next ends the replay with status 1.
 TEST(Replay, ThePageMovesThroughTheRecordingAndAFileCutShortWhileReadEndsIt) {
   const auto path = write_file("page", viewer::npy_header(5) + frames(5));
   ViewerProcess viewer({"--replay", path.string(), "--http", "127.0.0.1:0"});
@@ -270,6 +275,8 @@ TEST(Replay, ThePageMovesThroughTheRecordingAndAFileCutShortWhileReadEndsIt) {
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->number, 5);
   EXPECT_TRUE(shown->bytes == frame_of(5));
+  page->ws.write(asio::buffer(std::string("pace step")));  // past the last frame: the page is told so
+  EXPECT_EQ(read_text(*page), "notice info Frame 5 is the recording's last: there is no frame to step to");
   shown = frame_after(*page, "pace seek 2", 2);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->number, 2);
@@ -316,45 +323,212 @@ std::uint64_t peak_resident_kilobytes(pid_t pid) {
   return 0;
 }
 
-// 120,000 frames, 30 GB: more than the machine's memory. A sparse file: only its header and
-// its last frame take room on the disk.
-TEST(Replay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
-  constexpr std::uint64_t FRAMES = 120'000;
-  const auto path = harness::scratch_folder("replay-large") / "large.npy";
+// A recording of 120,000 frames, 30 GB: more than the machine's memory, and many pieces of a
+// probe's history. A sparse file: only its header, one cell of its first frames and its last
+// frame take room on the disk. The cell's value in frame k is history_value(k).
+constexpr std::uint64_t LONG_FRAMES = 120'000;
+constexpr int HISTORY_COLUMN = 7;
+constexpr int HISTORY_ROW = 300;
+constexpr std::uint64_t HISTORY_WRITTEN = 9'000;  // frames whose cell is written: past two pieces of 4,096
+
+std::uint8_t history_value(std::uint64_t k) {
+  // 251 is prime: a frame's value differs from that of the frame 4,096 before it.
+  if (k <= HISTORY_WRITTEN) return static_cast<std::uint8_t>(k % 251);
+  return k == LONG_FRAMES ? static_cast<std::uint8_t>(frame_of(k)[HISTORY_ROW * GRID_SIZE + HISTORY_COLUMN]) : 0;
+}
+
+// Frame k of that recording.
+std::string long_frame(std::uint64_t k) {
+  if (k == LONG_FRAMES) return frame_of(k);
+  std::string frame(FRAME_BYTES, '\0');
+  frame[HISTORY_ROW * GRID_SIZE + HISTORY_COLUMN] = static_cast<char>(history_value(k));
+  return frame;
+}
+
+std::vector<std::uint8_t> long_history() {
+  std::vector<std::uint8_t> values;
+  for (std::uint64_t k = 1; k <= LONG_FRAMES; ++k) values.push_back(history_value(k));
+  return values;
+}
+
+// The path, or nothing where the file system keeps no sparse files.
+std::optional<std::filesystem::path> long_recording(const std::string& name) {
+  const auto path = harness::scratch_folder("replay-" + name) / (name + ".npy");
   {
     std::ofstream file(path, std::ios::binary);
-    file << viewer::npy_header(FRAMES);
+    file << viewer::npy_header(LONG_FRAMES);
   }
-  std::filesystem::resize_file(path, viewer::NpyRecorder::HEADER_BYTES + FRAMES * FRAME_BYTES);
+  std::filesystem::resize_file(path, viewer::NpyRecorder::HEADER_BYTES + LONG_FRAMES * FRAME_BYTES);
   {
     std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
-    file.seekp(static_cast<std::streamoff>(viewer::NpyRecorder::HEADER_BYTES + (FRAMES - 1) * FRAME_BYTES));
-    file << frame_of(FRAMES);
+    const auto at = [](std::uint64_t k, std::size_t cell) {
+      return static_cast<std::streamoff>(viewer::NpyRecorder::HEADER_BYTES + (k - 1) * FRAME_BYTES + cell);
+    };
+    for (std::uint64_t k = 1; k <= HISTORY_WRITTEN; ++k) {
+      file.seekp(at(k, HISTORY_ROW * GRID_SIZE + HISTORY_COLUMN));
+      file.put(static_cast<char>(history_value(k)));
+    }
+    file.seekp(at(LONG_FRAMES, 0));
+    file << frame_of(LONG_FRAMES);
   }
   struct stat on_disk {};
-  ASSERT_EQ(stat(path.c_str(), &on_disk), 0);
-  if (static_cast<std::uint64_t>(on_disk.st_blocks) * 512 > 64u * 1024 * 1024) {
+  if (stat(path.c_str(), &on_disk) != 0 || static_cast<std::uint64_t>(on_disk.st_blocks) * 512 > 64u * 1024 * 1024) {
     std::filesystem::remove(path);
-    GTEST_SKIP() << "this file system keeps no sparse files";
+    return std::nullopt;
   }
+  return path;
+}
 
-  ViewerProcess viewer({"--replay", path.string(), "--http", "127.0.0.1:0"});
+constexpr const char* NO_SPARSE_FILES = "this file system keeps no sparse files";
+
+TEST(Replay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
+  const auto path = long_recording("large");
+  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
+  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
   ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
   asio::io_context io;
   auto page = page_of(io, viewer);
   ASSERT_FALSE(page->error) << page->error.message();
-  auto shown = frame_after(*page, "pace seek " + std::to_string(FRAMES), FRAMES);
+  auto shown = frame_after(*page, "pace seek " + std::to_string(LONG_FRAMES), LONG_FRAMES);
   ASSERT_TRUE(shown);
-  EXPECT_EQ(shown->number, static_cast<double>(FRAMES));
-  EXPECT_TRUE(shown->bytes == frame_of(FRAMES));
+  EXPECT_EQ(shown->number, static_cast<double>(LONG_FRAMES));
+  EXPECT_TRUE(shown->bytes == long_frame(LONG_FRAMES));
   shown = frame_after(*page, "pace seek 60000", 60000);
   ASSERT_TRUE(shown);
-  EXPECT_TRUE(shown->bytes == std::string(FRAME_BYTES, '\0'));
+  EXPECT_TRUE(shown->bytes == long_frame(60000));
   // Peak memory as for any replay: a few frames, far from the file's 30 GB.
   EXPECT_LT(peak_resident_kilobytes(viewer.pid()), 200u * 1024) << "kB at the peak";
   viewer.send_signal(SIGINT);
   EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
-  std::filesystem::remove(path);
+}
+
+// Bytes the process has read so far, files and sockets alike; nothing where the system does
+// not say (not Linux).
+std::optional<std::uint64_t> bytes_read(pid_t pid) {
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string line;
+  while (std::getline(io, line)) {
+    if (line.starts_with("rchar:")) return std::stoull(line.substr(6));
+  }
+  return std::nullopt;
+}
+
+// A probe's history is read a piece of 4,096 frames at a time: every piece is its own frames'.
+TEST(Replay, AProbesHistoryIsEveryFrameOfALongRecordingsOwn) {
+  const auto path = long_recording("long-history");
+  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
+  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
+  asio::io_context io;
+  auto page = page_of(io, viewer);
+  ASSERT_FALSE(page->error) << page->error.message();
+  EXPECT_EQ(read_text(*page), "recording " + std::to_string(LONG_FRAMES) + " long-history.npy");
+  page->ws.text(true);
+  page->ws.write(asio::buffer("history " + std::to_string(HISTORY_COLUMN) + " " + std::to_string(HISTORY_ROW)));
+  std::string answer;
+  do answer = read_text(*page);
+  while (!answer.starts_with("history "));
+  EXPECT_TRUE(answer == viewer::history_message(HISTORY_COLUMN, HISTORY_ROW, long_history()))
+      << "not the cell's history: " << answer.substr(0, 80) << "...";
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+}
+
+// Moved near the end of a recording of 30 GB, the viewer reads the frame moved to, not the
+// frames before it.
+TEST(Replay, AMoveReadsTheFrameMovedToAlone) {
+  const auto path = long_recording("move");
+  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
+  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
+  asio::io_context io;
+  auto page = page_of(io, viewer);
+  ASSERT_FALSE(page->error) << page->error.message();
+  ASSERT_TRUE(frame_after(*page, "pace seek 2", 2));
+  const auto before = bytes_read(viewer.pid());
+  if (!before) GTEST_SKIP() << "the system does not tell what a process has read (/proc/PID/io)";
+  const auto shown = frame_after(*page, "pace seek " + std::to_string(LONG_FRAMES - 1), LONG_FRAMES - 1);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->number, static_cast<double>(LONG_FRAMES - 1));
+  const auto after = bytes_read(viewer.pid());
+  ASSERT_TRUE(after);
+  // The frame, and another the page may have been given on the way; far from the 119,997 frames between.
+  EXPECT_LT(*after - *before, 8 * FRAME_BYTES) << "bytes read for one move";
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+}
+
+// One tab floods the viewer with asks for histories (each of a cell of its own) and moves,
+// and reads nothing meanwhile. What it asks is bounded: the viewer's memory stays that of a
+// replay, another tab is still shown the frames it moves to and given the history it asks
+// for, and the flooding tab is given its newest asks and told of the others it dropped.
+TEST(Replay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
+  constexpr int ASKS = 5'000;
+  constexpr int KEPT = static_cast<int>(viewer::HistoryAsks::ASKS_PER_PAGE);
+  const auto path = long_recording("flood");
+  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
+  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
+  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
+  asio::io_context io;
+  auto flood = page_of(io, viewer);
+  ASSERT_FALSE(flood->error) << flood->error.message();
+  auto other = page_of(io, viewer);
+  ASSERT_FALSE(other->error) << other->error.message();
+
+  // Cell i is column i % 500 of row i / 500: rows 0 to 9, whose cells hold 0 but in the last
+  // frame, where frame_of's is k plus the column.
+  flood->ws.text(true);
+  for (int i = 0; i < ASKS; ++i) {
+    flood->ws.write(asio::buffer("history " + std::to_string(i % GRID_SIZE) + " " + std::to_string(i / GRID_SIZE)));
+  }
+  for (int i = 0; i < ASKS; ++i) {
+    flood->ws.write(asio::buffer("pace seek " + std::to_string(1 + (i * 7919) % LONG_FRAMES)));
+  }
+  // Answered on the reading thread after everything the flood asked there.
+  flood->ws.write(asio::buffer(std::string("pace seek 999999999")));
+  const std::string flood_taken = "notice error The recording has no frame 999999999: it has 120000";
+  int dropped = 0;
+  std::set<int> answered;  // an older ask may have been read before the ones that dropped it came
+  const auto read_flooding_tab = [&] {
+    const std::string text = read_text(*flood);
+    if (text.starts_with("notice error The history of column ")) ++dropped;
+    if (!text.starts_with("history ")) return text;
+    std::istringstream words(text.substr(8));
+    int column = 0;
+    int row = 0;
+    words >> column >> row;
+    const int i = row * GRID_SIZE + column;
+    std::vector<std::uint8_t> values(LONG_FRAMES, 0);
+    values.back() = static_cast<std::uint8_t>(frame_of(LONG_FRAMES)[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(text == viewer::history_message(column, row, values)) << "not the history of " << column << ", " << row;
+    answered.insert(i);
+    return text;
+  };
+  while (read_flooding_tab() != flood_taken) {
+  }
+
+  // The other tab: the frames it moves to, and a history.
+  for (const std::uint64_t k : {LONG_FRAMES, std::uint64_t{5}, LONG_FRAMES / 2}) {
+    const auto shown = frame_after(*other, "pace seek " + std::to_string(k), static_cast<double>(k));
+    ASSERT_TRUE(shown) << "frame " << k << " was not shown";
+    EXPECT_TRUE(shown->bytes == long_frame(k)) << "frame " << k;
+  }
+  other->ws.text(true);
+  other->ws.write(asio::buffer("history " + std::to_string(HISTORY_COLUMN) + " " + std::to_string(HISTORY_ROW)));
+  std::string text;
+  do text = read_text(*other);
+  while (!text.starts_with("history "));
+  EXPECT_TRUE(text == viewer::history_message(HISTORY_COLUMN, HISTORY_ROW, long_history()))
+      << "not the cell's history: " << text.substr(0, 80) << "...";
+
+  // The flooding tab: its newest asks, every one of them.
+  while (std::distance(answered.lower_bound(ASKS - KEPT), answered.end()) < KEPT) read_flooding_tab();
+  EXPECT_GT(dropped, 0) << "the flooding tab was not told of the asks it dropped";
+
+  // A replay's memory: a few frames and a history, far from one for each ask or move.
+  EXPECT_LT(peak_resident_kilobytes(viewer.pid()), 200u * 1024) << "kB at the peak";
+  viewer.send_signal(SIGINT);
+  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "stand_in_server.h"
 #include "support/console_text.h"
 #include "support/plate_model.h"
 #include "viewer/files/colour_map.h"
+#include "viewer/files/npy_recorder.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
 
@@ -352,6 +354,45 @@ INSTANTIATE_TEST_SUITE_P(EachRequest, ViewerStopRequest, testing::Values(SIGINT,
                                               : info.param == SIGTERM ? "Terminate"
                                                                       : "Hangup");
                          });
+
+// Ctrl-C the moment the page's address is shown, as a user who meant not to start it does:
+// the viewer watches for it by then, live or replaying, and ends in order (a live viewer that
+// has had no frame has no run to end) instead of by the signal. The moment is short: a few
+// tries, each a fresh viewer.
+struct AddressShownRun {
+  std::string name;
+  bool replay;
+};
+
+void PrintTo(const AddressShownRun& run, std::ostream* out) { *out << run.name; }
+
+class ViewerStopAsTheAddressIsShown : public testing::TestWithParam<AddressShownRun> {};
+
+TEST_P(ViewerStopAsTheAddressIsShown, EndsInOrder) {
+  constexpr int TRIES = 10;
+  std::vector<std::string> arguments = {"--http", "127.0.0.1:0"};
+  if (GetParam().replay) {
+    const auto recording = harness::scratch_folder("stop-at-address") / "two.npy";
+    std::ofstream(recording, std::ios::binary) << viewer::npy_header(2) << std::string(2 * FRAME_BYTES, '\1');
+    arguments.insert(arguments.end(), {"--replay", recording.string()});
+  } else {
+    arguments.insert(arguments.end(), {"--port", std::to_string(harness::free_port())});  // no server there
+  }
+  for (int attempt = 1; attempt <= TRIES; ++attempt) {
+    ViewerProcess viewer(arguments);
+    ASSERT_TRUE(viewer.wait_for_output("Open http://", STARTUP_LIMIT)) << viewer.output();
+    viewer.send_signal(SIGINT);
+    const auto status = viewer.wait_exit();
+    ASSERT_TRUE(status.has_value()) << "try " << attempt << ": ended by signal " << viewer.signal_that_ended_it()
+                                    << "\n"
+                                    << viewer.output();
+    ASSERT_EQ(*status, 0) << "try " << attempt << ":\n" << viewer.output();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachMode, ViewerStopAsTheAddressIsShown,
+                         testing::Values(AddressShownRun{"Live", false}, AddressShownRun{"Replay", true}),
+                         [](const testing::TestParamInfo<AddressShownRun>& info) { return info.param.name; });
 
 // Started under nohup (the hangup ignored), the viewer keeps ignoring it: closing the
 // terminal leaves the run going, as nohup promises.

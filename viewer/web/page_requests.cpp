@@ -57,7 +57,13 @@ void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<W
     switch (change.action) {
       case ChangePace::Action::run: return pacer.run();
       case ChangePace::Action::pause: return pacer.pause();
-      case ChangePace::Action::step: return pacer.step();
+      case ChangePace::Action::step:
+        if (pacer.step()) return;
+        if (const auto self = weak.lock()) {
+          self->notify(NoticeLevel::info, "Frame " + std::to_string(recording->frames()) +
+                                              " is the recording's last: there is no frame to step to");
+        }
+        return;
       case ChangePace::Action::set_speed: return pacer.set_speed(change.per_second);
       case ChangePace::Action::seek:
         if (pacer.seek(change.position)) return;
@@ -70,21 +76,23 @@ void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<W
   });
 }
 
-// Read on the recording's own thread; the answer goes to the page that asked, if it is still there.
+// Read on the recording's own thread; the answer goes to the page that asked, if it is still
+// there. What a page may have asked and not yet been given is bounded (history_asks.h).
 void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<WebsocketSession>& session) {
   if (!context_.recording) {
     return session->notify(NoticeLevel::error, "The run is live: a probe's history is the frames this page has shown");
   }
-  boost::asio::post(
-      context_.reading, [recording = context_.recording, cell, weak = std::weak_ptr<WebsocketSession>(session)] {
-        recording->read_history(static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column),
-                                [weak, cell](const std::string& error, const std::vector<std::uint8_t>& values) {
-                                  const auto self = weak.lock();
-                                  if (!self) return;
-                                  if (!error.empty()) return self->notify(NoticeLevel::error, error);
-                                  self->tell(history_message(cell.column, cell.row, values));
-                                });
-      });
+  boost::asio::post(context_.reading, [recording = context_.recording, cell,
+                                       weak = std::weak_ptr<WebsocketSession>(session)] {
+    const std::size_t index = static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column);
+    recording->read_history(index, weak,
+                            [weak, cell](const std::string& error, const std::vector<std::uint8_t>& values) {
+                              const auto self = weak.lock();
+                              if (!self) return;
+                              if (!error.empty()) return self->notify(NoticeLevel::error, error);
+                              self->tell(history_message(cell.column, cell.row, values));
+                            });
+  });
 }
 
 // The command pacer holds the session weakly: a page that closes meanwhile is not kept. Both
