@@ -128,6 +128,7 @@ void HttpSession::turn_away() {
 }
 
 void HttpSession::respond(HttpResponse response) {
+  response.set("Content-Security-Policy", context_.security_policy);
   response_ = std::make_shared<HttpResponse>(std::move(response));
   http::async_write(stream_, *response_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) return report_network_error(error, "writing a response");

@@ -11,6 +11,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view TOKEN_PARAMETER = "token";
+constexpr std::string_view WATCH_PARAMETER = "watch";
 
 std::string cookie_name(unsigned short port) { return "heatplate-view-" + std::to_string(port); }
 
@@ -44,9 +45,18 @@ std::optional<Role> role_of(const AccessTokens& tokens, std::string_view token) 
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 
-}  // namespace
+// Whether `query` has the parameter `name`, with a value or without ("watch", "watch=1").
+bool has_parameter(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const auto end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+    if (pair.substr(0, pair.find('=')) == name) return true;
+  }
+  return false;
+}
 
-AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port) {
+AccessGrant grant_for(const AccessTokens& tokens, const HttpRequest& request, unsigned short port) {
   if (!tokens.required()) return {Role::steer, false, false};
   const auto target = view(request.target());
   if (const auto in_address = find_value(query_of(target), '&', TOKEN_PARAMETER)) {
@@ -56,6 +66,15 @@ AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request,
     return {role_of(tokens, *in_cookie), false, true};
   }
   return {std::nullopt, false, false};
+}
+
+}  // namespace
+
+AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port) {
+  AccessGrant grant = grant_for(tokens, request, port);
+  // Anyone let in may choose to only watch (a notebook's view of the run does): never the other way.
+  if (grant.role && has_parameter(query_of(view(request.target())), WATCH_PARAMETER)) grant.role = Role::watch;
+  return grant;
 }
 
 std::string target_without_token(std::string_view target) {

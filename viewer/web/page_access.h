@@ -8,6 +8,8 @@
 //   - Every request after that (the page's files, the WebSocket) shows the cookie. The
 //     cookie's name has the port in it: browsers keep cookies per host, not per port.
 //   - Two tokens: one steers the run, the other only watches it.
+//   - A request with "watch" in its query (/?watch, /ws?watch) only watches, whatever its
+//     token: a notebook shows the run this way, so that what it frames cannot steer.
 // Loopback serving asks for no token unless one is given.
 
 #include <boost/beast/http/message.hpp>
