@@ -86,11 +86,13 @@ TEST(WatchParameter, APageAskedForWithWatchOnlyWatches) {
         EXPECT_EQ(read_text(*socket), "notice error This page only watches the run: it cannot steer it") << c.name;
       }
     }
-    // The token in the address of a page asked for with ?watch: the way on keeps ?watch.
+    // The token in the address of a page asked for with ?watch: the way on keeps ?watch, and
+    // the cookie keeps the token, so that this browser's steering page still steers.
     if (!c.cookie.empty()) {
       const PageResponse entry = page_request(io, page.port, "/?watch&token=" + c.cookie, page.host);
       EXPECT_EQ(entry.result(), http::status::see_other);
       EXPECT_EQ(entry[http::field::location], "/?watch");
+      EXPECT_EQ(entry[http::field::set_cookie], cookie + "; Path=/; HttpOnly; SameSite=Strict");
     }
     page.stop();
     EXPECT_EQ(server.process.wait_exit(), 0);

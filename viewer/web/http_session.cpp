@@ -117,8 +117,7 @@ void HttpSession::on_read(const error_code& error) {
     return;
   }
   const bool page_get = request.method() == http::verb::get || request.method() == http::verb::head;
-  if (grant.token_in_address && page_get)
-    return respond(enter_with_cookie(request, context_.access, *grant.role, reached.port()));
+  if (grant.token_in_address && page_get) return respond(enter_with_cookie(request, reached.port()));
   respond(answer_page_request(request));
 }
 

@@ -95,7 +95,7 @@ std::string target_without_token(std::string_view target) {
   return out;
 }
 
-HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& tokens, Role role, unsigned short port) {
+HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port) {
   const std::string cleaned = target_without_token(view(request.target()));
   // Only ever on to this viewer: browsers read "//host" and "/\\host" as another host.
   const bool stays_here = cleaned.starts_with('/') && !cleaned.starts_with("//") && !cleaned.starts_with("/\\");
@@ -106,7 +106,9 @@ HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& t
   // navigation, from this site (and in place of this one in the history).
   HttpResponse response =
       request["Sec-Fetch-Site"] == "cross-site" ? refresh_page(request, location) : redirect(request, location);
-  const std::string& token = role == Role::steer ? tokens.steer : tokens.watch;
+  // The token the address carried, even where the page asked for only watches (?watch): this
+  // browser's other pages of the viewer keep the role their token gives them.
+  const std::string token(find_value(query_of(view(request.target())), '&', TOKEN_PARAMETER).value_or(""));
   // For this browser's session only; out of the page's scripts' reach.
   response.set(http::field::set_cookie, cookie_name(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
   return response;
