@@ -1,13 +1,13 @@
 """heatplate.notebook: the live view's address and HTML, and a frame drawn with matplotlib in the
 viewer's own colours, held pixel for pixel to the viewer's --snapshot of the same frame."""
 
-import matplotlib
+import pytest
 
+matplotlib = pytest.importorskip("matplotlib", reason="python3-matplotlib (scripts/install-deps.sh --all)")
 matplotlib.use("Agg")
 
 import matplotlib.image  # noqa: E402
 import numpy as np  # noqa: E402
-import pytest  # noqa: E402
 from matplotlib.backends.backend_agg import FigureCanvasAgg  # noqa: E402
 from matplotlib.figure import Figure  # noqa: E402
 
