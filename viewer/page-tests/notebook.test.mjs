@@ -71,3 +71,13 @@ for (const [name, extra] of [
     assert.match(viewer.output(), /Connected to the server/);
   });
 }
+
+test("a notebook of another site (localhost framing 127.0.0.1) gets no cookie, and the framed page says to open the printed address", async () => {
+  const notebookPort = await notebookSite();
+  const { address } = await startViewed(["--frame-ancestor", `http://localhost:${notebookPort}`]);
+  const page = await newPage();
+  await page.goto(`http://localhost:${notebookPort}/?src=${encodeURIComponent(address)}`);
+  const refusal = page.frameLocator("#view").locator("body").filter({ hasText: "Open the address heatplate-view printed" });
+  await refusal.waitFor();
+  assert.equal(await page.frameLocator("#view").locator("#field").count(), 0);
+});
