@@ -44,28 +44,31 @@ def fit_diffusivity(spots):
     return float(candidates[int(np.argmin(errors))])
 
 
-def watch(run, every, spot_count, on_frame=None):
+def watch(run, every, spot_count):
     """Steps the run from the loop, one iteration at a time so that none is missed: a window of
     `every` iterations with no spot, then a spot and `every` iterations after it, `spot_count`
     times. Returns the mean per iteration and, for each spot, its centre's excess after it."""
     run.pause()
     iterations, means, spots = [], [], []
-    for step in range(every * (spot_count + 1)):
-        if step % every == 0 and step > 0:
-            column, row = SPOT_PLACES[len(spots) % len(SPOT_PLACES)]
-            before = int(frame.values[row, column])
-            spots.append({"place": [column, row], "painted_after": frame.iteration, "before": before,
-                          "seen_at": None, "elapsed": [], "left": []})
-            run.spot(column, row, SPOT_TEMPERATURE)  # returns once the viewer has sent it to the server
+    for step in range(1, every * (spot_count + 1) + 1):
         frame = run.step()  # the next iteration, and only it
         iterations.append(frame.iteration)
         means.append(float(frame.values.mean()))
         if spots:
             follow(spots[-1], frame, means[-2:])
-        if on_frame is not None:
-            on_frame(frame, iterations, means, spots)
+        if step % every == 0 and len(spots) < spot_count:
+            column, row = SPOT_PLACES[len(spots) % len(SPOT_PLACES)]
+            spots.append(new_spot(column, row, frame))
+            run.spot(column, row, SPOT_TEMPERATURE)  # returns once the viewer has sent it to the server
     run.resume()
     return {"iterations": iterations, "means": means, "spots": spots}
+
+
+def new_spot(column, row, frame):
+    """A spot about to be painted at (column, row), after `frame`: what is under it, and its record."""
+    before = int(frame.values[row, column])
+    return {"place": [column, row], "painted_after": frame.iteration, "before": before,
+            "seen_at": None, "elapsed": [], "left": []}
 
 
 def follow(spot, frame, last_means):

@@ -32,6 +32,7 @@ from .errors import AccessRefused, ConnectionFailed, HeatplateError
 
 DEFAULT_HEIGHT = 720
 
+
 def view_address(url):
     """The address of the viewer's page at `url` (the one it printed, token and all) that only
     watches: the page offers no steering and the viewer takes none from it."""
@@ -134,12 +135,12 @@ def colour_tables(viewer, timeout=10.0):
     key = (address.host, address.port)
     if key not in _tables:
         scheme = "https" if address.secure else "http"
-        request = urllib.request.Request(f"{scheme}://{address.host_header()}/colour-map.js")
-        if address.token:
-            # As the page's own requests show it once the address has left it in the browser.
-            request.add_header("Cookie", f"heatplate-view-{address.port}={address.token}")
+        query = "?" + urllib.parse.urlencode({"token": address.token}) if address.token else ""
+        # As a browser comes in: the token in the address is answered with its cookie and the way
+        # on to the same address without it, which the cookie then opens.
+        opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
         try:
-            with urllib.request.urlopen(request, timeout=timeout) as answer:
+            with opener.open(f"{scheme}://{address.host_header()}/colour-map.js{query}", timeout=timeout) as answer:
                 text = answer.read().decode("utf-8")
         except urllib.error.HTTPError as error:
             if error.code == 403:
