@@ -138,12 +138,13 @@ class AsyncRun:
         body = rest.partition(b"\r\n\r\n")[2].decode("utf-8", "replace").strip()
         if b" 403 " in status_line + b" " and body:
             return f"the viewer refused this script: {body}"
-        if address.token is None:
-            return "the viewer asks for a token: open the address heatplate-view printed, with its ?token=..."
-        return (
-            "the viewer refused the WebSocket (it lets in only its own page's origin,"
-            f" {address.origin}): give the address heatplate-view printed, as it printed it"
-        )
+        if status_line.startswith(b"HTTP/"):
+            # Its page lets this token in: what the WebSocket was refused for is its origin.
+            return (
+                "the viewer refused the WebSocket: it lets in only its own page's origin"
+                f" ({address.origin} was given); connect with the address heatplate-view printed, as it printed it"
+            )
+        return "the viewer refused this script: open the address heatplate-view printed, with its ?token=..."
 
     async def close(self):
         """Closes this script's connection; the run goes on."""

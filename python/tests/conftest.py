@@ -113,10 +113,10 @@ class Programs:
     def viewer(self, *args, server_port=None):
         """A viewer of a server on `server_port` (a free one, for a server started later, unless
         given), serving its page on a free loopback port; `url`: the address it printed."""
-        server_port = server_port or free_port()
-        program = Program(
-            VIEWER, VIEWER_LAUNCHER, ["--port", server_port, "--http", "127.0.0.1:0", "--connect-wait", "60", *args]
-        )
+        replay = "--replay" in args
+        server_port = None if replay else server_port or free_port()
+        link = [] if replay else ["--port", server_port, "--connect-wait", "60"]
+        program = Program(VIEWER, VIEWER_LAUNCHER, [*link, "--http", "127.0.0.1:0", *args])
         self.started.append(program)
         program.server_port = server_port
         program.url = program.wait_for(r"Open (http://127\.0\.0\.1:\d+/\S*) in a browser").group(1)
