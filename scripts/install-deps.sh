@@ -5,7 +5,8 @@
 #
 #   scripts/install-deps.sh          server and viewer (native build)
 #   scripts/install-deps.sh --all    plus the Windows and 64-bit ARM cross builds, wine, qemu,
-#                                    chromium, fuzzing, numpy, clang-format and clang-tidy
+#                                    chromium, fuzzing, numpy, clang-format and clang-tidy,
+#                                    and the Python package's websockets and pytest
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -24,7 +25,8 @@ extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
        wine wine32:i386
        g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
        clang libclang-rt-14-dev
-       chromium python3 python3-numpy procps clang-format clang-tidy)
+       chromium python3 python3-numpy procps clang-format clang-tidy
+       python3-websockets python3-pytest)  # the Python package (python/) and its tests
 
 if [ "$want_all" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo_cmd dpkg --add-architecture i386

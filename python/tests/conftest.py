@@ -16,8 +16,13 @@ import threading
 import time
 from pathlib import Path
 
-import numpy as np
 import pytest
+
+try:
+    import numpy as np
+    import websockets  # noqa: F401
+except ImportError as missing:  # scripts/install-deps.sh --all installs them
+    pytest.exit(f"skipped: {missing} (python3-numpy and python3-websockets)", returncode=77)
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
