@@ -51,6 +51,18 @@ def test_pause_spot_and_step_follow_the_plate_model(api, programs):
     assert np.array_equal(frame.values, model)
 
 
+def test_a_step_after_a_pause_at_full_speed_is_the_next_iteration(api, programs):
+    """The frames shown up to the pause need not all have come to the script: a step is the one
+    after the newest shown, which a new tab is sent first."""
+    _, viewer = programs.run()
+    run = api.connect(viewer.url)
+    run.frame()
+    run.pause()
+    newest = api.connect(viewer.url).frame().iteration
+    for expected in (newest + 1, newest + 2):
+        assert run.step().iteration == expected
+
+
 def test_a_paced_run_comes_in_order(api, programs):
     _, viewer = programs.run()
     run = api.connect(viewer.url)
