@@ -387,11 +387,10 @@ class AsyncRun:
         """One step of the run: returns the frame it shows, the one after the newest shown before."""
         self._must_steer("step the run")
         if self._shown_floor is None:
-            # A frame asked for earlier (a wait that timed out) may be answered with one shown
-            # before the pause, which only the newest shown tells apart from the step's. Otherwise
-            # the next frame this script is sent is the first shown since the pause: in order.
-            pending = self._frame_asked or self._frame_slot is not None
-            self._shown_floor = await self._newest_shown() if pending else (self._last_iteration or 0)
+            # What came here before the pause need not be the newest shown (an ask may still be
+            # answered with an older one, and a frame published as the pause came goes in order
+            # before the step's): the newest shown is what a new tab is sent first.
+            self._shown_floor = await self._newest_shown()
         floor = self._shown_floor
         await self._send(protocol.set_pace("step"))
         while True:
