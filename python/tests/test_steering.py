@@ -8,6 +8,7 @@ import pytest
 
 import heatplate
 from conftest import HARNESS_TOOL, LIMIT, memory_kib, model_frame
+from stand_in_server import StandInServer
 
 COLUMN, ROW, TEMPERATURE = 250, 240, 200
 # The frames the sockets hold between the server and a paused viewer, and more: a spot shows
@@ -52,15 +53,37 @@ def test_pause_spot_and_step_follow_the_plate_model(api, programs):
 
 
 def test_a_step_after_a_pause_at_full_speed_is_the_next_iteration(api, programs):
-    """The frames shown up to the pause need not all have come to the script: a step is the one
-    after the newest shown, which a new tab is sent first."""
-    _, viewer = programs.run()
-    run = api.connect(viewer.url)
-    run.frame()
-    run.pause()
-    newest = api.connect(viewer.url).frame().iteration
-    for expected in (newest + 1, newest + 2):
-        assert run.step().iteration == expected
+    """The frames shown up to the pause need not all have come to the script: a step shows the
+    one after the newest shown, not the newest this script has not yet been sent."""
+    stand_in = StandInServer()
+    try:
+        viewer = programs.viewer(server_port=stand_in.port)
+        stand_in.accept_viewer()
+        run = api.connect(viewer.url)
+        watcher = api.connect(viewer.url)
+        field = lambda k: np.full((500, 500), k % 256, dtype=np.uint8)  # noqa: E731
+        sent = 0
+        for _ in range(2):
+            stand_in.send_frames([field(sent + 1)]).join()
+            sent += 1
+            taken = run.frame().iteration
+            stand_in.send_frames([field(k) for k in range(sent + 1, sent + 10)]).join()
+            sent += 9
+            while watcher.frame().iteration < sent:  # at full speed the newest: all shown
+                pass
+            assert taken < sent
+            run.pause()
+            # The step's frame comes a moment after the step (no verdict waits on it): the script
+            # has asked by then, and what it is sent first is the newest shown before the pause.
+            late = threading.Timer(0.3, stand_in.send_frames, args=([field(sent + 1)],))
+            late.start()
+            sent += 1
+            frame = run.step()
+            late.join()
+            assert frame.iteration == sent and (frame.values == sent % 256).all()
+            run.resume()
+    finally:
+        stand_in.close()
 
 
 def test_a_paced_run_comes_in_order(api, programs):
