@@ -237,8 +237,14 @@ class AsyncRun:
             return
         # An error about a request that names none: the oldest that it can be about.
         for request in waiting:
+            if text.startswith(_WATCH_ONLY_NOTICE):
+                # Told by the viewer itself, should the role have changed under this script.
+                request.done, request.error = True, WatchOnlyError(
+                    f"the viewer refused it: {text}. Open the steering address heatplate-view printed to steer the run"
+                )
+                return
             if (
-                text.startswith(_WATCH_ONLY_NOTICE)
+                (request.kind == "pace" and (text.startswith("A speed is") or text.startswith("The time control")))
                 or (request.kind == "command" and (text.startswith("Spot not sent") or text.startswith(_NO_SERVER_NOTICE)))
                 or (request.kind == "seek" and text.startswith("The recording has no frame"))
                 or request.kind == "history"
@@ -363,15 +369,25 @@ class AsyncRun:
 
     # -- the pace ------------------------------------------------------------------------
 
+    async def _pace_request(self, text, ready):
+        """Sends a change of pace; returns once the viewer's pace message shows it."""
+        request = _Request("pace")
+        self._requests.append(request)
+        try:
+            await self._send(text)
+            await self._wait_for(lambda: ready() or request.done, f"pace message after {text!r}")
+        finally:
+            self._requests.remove(request)
+        if request.error is not None:
+            raise request.error
+
     async def pause(self):
         self._must_steer("pause the run")
-        await self._send(protocol.set_pace("pause"))
-        await self._wait_for(lambda: self.paused, "pause")
+        await self._pace_request(protocol.set_pace("pause"), lambda: self.paused)
 
     async def resume(self):
         self._must_steer("resume the run")
-        await self._send(protocol.set_pace("run"))
-        await self._wait_for(lambda: not self.paused, "resumption")
+        await self._pace_request(protocol.set_pace("run"), lambda: not self.paused)
 
     async def pace(self, per_second):
         """Frames a second (1 to 1,000,000), or None for full speed."""
@@ -380,8 +396,7 @@ class AsyncRun:
             isinstance(per_second, bool) or not isinstance(per_second, int) or not 1 <= per_second <= PACE_MAX
         ):
             raise ValueError(f"a pace is a whole number of frames a second from 1 to {PACE_MAX:,}, or None")
-        await self._send(protocol.set_speed(per_second))
-        await self._wait_for(lambda: self.speed == per_second, "pace")
+        await self._pace_request(protocol.set_speed(per_second), lambda: self.speed == per_second)
 
     async def step(self, timeout=None):
         """One step of the run: returns the frame it shows, the one after the newest shown before."""
