@@ -1,5 +1,8 @@
 """Steering from a script: pause, spot, step; a slow script; stop; a viewer that goes away."""
 
+import asyncio
+import os
+import signal
 import subprocess
 import threading
 
@@ -146,3 +149,32 @@ def test_the_viewer_killed_mid_wait_raises_viewer_gone(api, programs):
             run.frame()  # waits: no frame comes while paused, and then the viewer is gone
     finally:
         killer.join()
+
+
+def test_the_sync_api_works_where_an_event_loop_runs(programs):
+    """As in a notebook's cell: the sync calls from inside a running loop."""
+    _, viewer = programs.run()
+
+    async def cell():
+        with heatplate.connect(viewer.url) as run:
+            run.pause()
+            return run.step().iteration, run.paused
+
+    iteration, paused = asyncio.run(cell())
+    assert iteration > 0 and paused
+
+
+def test_ctrl_c_ends_a_sync_wait_at_once(programs):
+    _, viewer = programs.run()
+    with heatplate.connect(viewer.url, timeout=LIMIT) as run:
+        run.pause()
+        run.frame()  # the last shown: no other comes while paused
+        interrupt = threading.Timer(0.5, os.kill, args=(os.getpid(), signal.SIGINT))
+        interrupt.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                run.frame()
+        finally:
+            interrupt.join()
+        run.resume()
+        assert run.frame().iteration > 0  # the connection goes on after it
