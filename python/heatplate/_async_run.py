@@ -74,6 +74,7 @@ class AsyncRun:
         self._frame_asked = False
         self._frame_slot = None
         self._last_iteration = None
+        self._run_ended = False
         self._shown_floor = None  # while paused: the iteration of the newest frame shown, if known
         self._requests = []
         self._histories = {}
@@ -340,10 +341,17 @@ class AsyncRun:
 
     async def frame(self, timeout=None):
         """The next frame: the newest shown at full speed, the next in order at a pace or paused."""
+        if self._run_ended:
+            raise RunEndedError(self._ended_text())
         if self._frame_slot is None and not self._frame_asked:
             self._frame_asked = True
             await self._send(protocol.ask_frame())
-        await self._wait_for(lambda: self._frame_slot is not None, "frame", timeout, frames=True)
+        try:
+            await self._wait_for(lambda: self._frame_slot is not None, "frame", timeout, frames=True)
+        except RunEndedError:
+            # Told once, and then for good: a frame the viewer wrote after its "ended" is not one more.
+            self._run_ended = True
+            raise
         message, self._frame_slot = self._frame_slot, None
         return self._frame_of(message)
 
