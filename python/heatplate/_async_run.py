@@ -20,7 +20,6 @@ from .errors import (
     AccessRefused,
     AddressError,
     ConnectionFailed,
-    HeatplateError,
     NotARecordingError,
     RunEndedError,
     SteeringError,
@@ -65,6 +64,7 @@ class AsyncRun:
         self.speed = None
         self.paused = False
         self.frames_received = 0  # the viewer's count of frames read, as its pace message last said
+        self._pace_known = False
         self.notices = collections.deque(maxlen=NOTICES_KEPT)  # (level, text), newest last
         self._ws = None
         self._reader = None
@@ -112,13 +112,16 @@ class AsyncRun:
                 f"nothing answers at {address.page_url('')} ({failure or 'no answer in time'}):"
                 " is heatplate-view running there? Start it, or give the address it printed"
             ) from None
-        await self._ws.send(protocol.frame_form(self.deflated))
-        self._reader = asyncio.ensure_future(self._read())
-        # The viewer tells a new page its role first, then what it replays, the state and the pace.
-        await self._wait_for(lambda: self.role is not None and self._pace_known, "the viewer's greeting")
+        try:
+            await self._ws.send(protocol.frame_form(self.deflated))
+            self._reader = asyncio.ensure_future(self._read())
+            # The viewer tells a new page its role first, then what it replays, the state and the pace.
+            await self._wait_for(lambda: self.role is not None and self._pace_known, "the viewer's greeting")
+        except BaseException:
+            await self.close()
+            raise
         return self
 
-    _pace_known = False
 
     async def _why_refused(self):
         """The viewer's own words for a refusal, from its page asked with the same token."""

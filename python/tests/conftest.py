@@ -20,7 +20,9 @@ import pytest
 
 try:
     import numpy as np
-    import websockets  # noqa: F401
+    import websockets
+
+    del websockets  # only whether it is there
 except ImportError as missing:  # scripts/install-deps.sh --all installs them
     pytest.exit(f"skipped: {missing} (python3-numpy and python3-websockets)", returncode=77)
 
