@@ -378,6 +378,18 @@ class AsyncRun:
             taken += 1
             yield frame
 
+    async def cap(self, per_second):
+        """At most `per_second` frames a second to this script (1 to 1,000), or None: one for
+        each redraw of a display (60 a second), as a tab is sent. Past 60 a second, ask for
+        plain frames (connect(..., deflated=False)): the viewer deflates every frame it is asked
+        for at that rate, a few milliseconds of its CPU each. The run is not touched."""
+        limit = protocol.FRAME_CAP_LIMIT
+        if per_second is not None and (
+            isinstance(per_second, bool) or not isinstance(per_second, int) or not 1 <= per_second <= limit
+        ):
+            raise ValueError(f"a frame cap is a whole number of frames a second from 1 to {limit:,}, or None")
+        await self._send(protocol.cap_frames(per_second))
+
     # -- the pace ------------------------------------------------------------------------
 
     async def _pace_request(self, text, ready):
