@@ -20,7 +20,6 @@ from .errors import (
     AccessRefused,
     AddressError,
     ConnectionFailed,
-    HeatplateError,
     NotARecordingError,
     RunEndedError,
     SteeringError,
@@ -65,6 +64,7 @@ class AsyncRun:
         self.speed = None
         self.paused = False
         self.frames_received = 0  # the viewer's count of frames read, as its pace message last said
+        self._pace_known = False
         self.notices = collections.deque(maxlen=NOTICES_KEPT)  # (level, text), newest last
         self._ws = None
         self._reader = None
@@ -74,6 +74,7 @@ class AsyncRun:
         self._frame_asked = False
         self._frame_slot = None
         self._last_iteration = None
+        self._run_ended = False
         self._shown_floor = None  # while paused: the iteration of the newest frame shown, if known
         self._requests = []
         self._histories = {}
@@ -111,13 +112,16 @@ class AsyncRun:
                 f"nothing answers at {address.page_url('')} ({failure or 'no answer in time'}):"
                 " is heatplate-view running there? Start it, or give the address it printed"
             ) from None
-        await self._ws.send(protocol.frame_form(self.deflated))
-        self._reader = asyncio.ensure_future(self._read())
-        # The viewer tells a new page its role first, then what it replays, the state and the pace.
-        await self._wait_for(lambda: self.role is not None and self._pace_known, "the viewer's greeting")
+        try:
+            await self._ws.send(protocol.frame_form(self.deflated))
+            self._reader = asyncio.ensure_future(self._read())
+            # The viewer tells a new page its role first, then what it replays, the state and the pace.
+            await self._wait_for(lambda: self.role is not None and self._pace_known, "the viewer's greeting")
+        except BaseException:
+            await self.close()
+            raise
         return self
 
-    _pace_known = False
 
     async def _why_refused(self):
         """The viewer's own words for a refusal, from its page asked with the same token."""
@@ -138,12 +142,13 @@ class AsyncRun:
         body = rest.partition(b"\r\n\r\n")[2].decode("utf-8", "replace").strip()
         if b" 403 " in status_line + b" " and body:
             return f"the viewer refused this script: {body}"
-        if address.token is None:
-            return "the viewer asks for a token: open the address heatplate-view printed, with its ?token=..."
-        return (
-            "the viewer refused the WebSocket (it lets in only its own page's origin,"
-            f" {address.origin}): give the address heatplate-view printed, as it printed it"
-        )
+        if status_line.startswith(b"HTTP/"):
+            # Its page lets this token in: what the WebSocket was refused for is its origin.
+            return (
+                "the viewer refused the WebSocket: it lets in only its own page's origin"
+                f" ({address.origin} was given); connect with the address heatplate-view printed, as it printed it"
+            )
+        return "the viewer refused this script: open the address heatplate-view printed, with its ?token=..."
 
     async def close(self):
         """Closes this script's connection; the run goes on."""
@@ -236,8 +241,14 @@ class AsyncRun:
             return
         # An error about a request that names none: the oldest that it can be about.
         for request in waiting:
+            if text.startswith(_WATCH_ONLY_NOTICE):
+                # Told by the viewer itself, should the role have changed under this script.
+                request.done, request.error = True, WatchOnlyError(
+                    f"the viewer refused it: {text}. Open the steering address heatplate-view printed to steer the run"
+                )
+                return
             if (
-                text.startswith(_WATCH_ONLY_NOTICE)
+                (request.kind == "pace" and (text.startswith("A speed is") or text.startswith("The time control")))
                 or (request.kind == "command" and (text.startswith("Spot not sent") or text.startswith(_NO_SERVER_NOTICE)))
                 or (request.kind == "seek" and text.startswith("The recording has no frame"))
                 or request.kind == "history"
@@ -333,10 +344,17 @@ class AsyncRun:
 
     async def frame(self, timeout=None):
         """The next frame: the newest shown at full speed, the next in order at a pace or paused."""
+        if self._run_ended:
+            raise RunEndedError(self._ended_text())
         if self._frame_slot is None and not self._frame_asked:
             self._frame_asked = True
             await self._send(protocol.ask_frame())
-        await self._wait_for(lambda: self._frame_slot is not None, "frame", timeout, frames=True)
+        try:
+            await self._wait_for(lambda: self._frame_slot is not None, "frame", timeout, frames=True)
+        except RunEndedError:
+            # Told once, and then for good: a frame the viewer wrote after its "ended" is not one more.
+            self._run_ended = True
+            raise
         message, self._frame_slot = self._frame_slot, None
         return self._frame_of(message)
 
@@ -360,17 +378,39 @@ class AsyncRun:
             taken += 1
             yield frame
 
+    async def cap(self, per_second):
+        """At most `per_second` frames a second to this script (1 to 1,000), or None: one for
+        each redraw of a display (60 a second), as a tab is sent. Past 60 a second, ask for
+        plain frames (connect(..., deflated=False)): the viewer deflates every frame it is asked
+        for at that rate, a few milliseconds of its CPU each. The run is not touched."""
+        limit = protocol.FRAME_CAP_LIMIT
+        if per_second is not None and (
+            isinstance(per_second, bool) or not isinstance(per_second, int) or not 1 <= per_second <= limit
+        ):
+            raise ValueError(f"a frame cap is a whole number of frames a second from 1 to {limit:,}, or None")
+        await self._send(protocol.cap_frames(per_second))
+
     # -- the pace ------------------------------------------------------------------------
+
+    async def _pace_request(self, text, ready):
+        """Sends a change of pace; returns once the viewer's pace message shows it."""
+        request = _Request("pace")
+        self._requests.append(request)
+        try:
+            await self._send(text)
+            await self._wait_for(lambda: ready() or request.done, f"pace message after {text!r}")
+        finally:
+            self._requests.remove(request)
+        if request.error is not None:
+            raise request.error
 
     async def pause(self):
         self._must_steer("pause the run")
-        await self._send(protocol.set_pace("pause"))
-        await self._wait_for(lambda: self.paused, "pause")
+        await self._pace_request(protocol.set_pace("pause"), lambda: self.paused)
 
     async def resume(self):
         self._must_steer("resume the run")
-        await self._send(protocol.set_pace("run"))
-        await self._wait_for(lambda: not self.paused, "resumption")
+        await self._pace_request(protocol.set_pace("run"), lambda: not self.paused)
 
     async def pace(self, per_second):
         """Frames a second (1 to 1,000,000), or None for full speed."""
@@ -379,13 +419,15 @@ class AsyncRun:
             isinstance(per_second, bool) or not isinstance(per_second, int) or not 1 <= per_second <= PACE_MAX
         ):
             raise ValueError(f"a pace is a whole number of frames a second from 1 to {PACE_MAX:,}, or None")
-        await self._send(protocol.set_speed(per_second))
-        await self._wait_for(lambda: self.speed == per_second, "pace")
+        await self._pace_request(protocol.set_speed(per_second), lambda: self.speed == per_second)
 
     async def step(self, timeout=None):
         """One step of the run: returns the frame it shows, the one after the newest shown before."""
         self._must_steer("step the run")
         if self._shown_floor is None:
+            # What came here before the pause need not be the newest shown (an ask may still be
+            # answered with an older one, and a frame published as the pause came goes in order
+            # before the step's): the newest shown is what a new tab is sent first.
             self._shown_floor = await self._newest_shown()
         floor = self._shown_floor
         await self._send(protocol.set_pace("step"))

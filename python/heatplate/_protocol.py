@@ -75,6 +75,10 @@ def ask_frame():
     return PAGE_SAYS["askFrame"]
 
 
+def cap_frames(per_second):
+    return f"{PAGE_SAYS['capFrames']} {PAGE_SAYS['noCap'] if per_second is None else per_second}"
+
+
 def frame_form(deflated):
     return f"{PAGE_SAYS['frameForm']} {PAGE_SAYS['deflated' if deflated else 'plain']}"
 

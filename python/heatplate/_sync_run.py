@@ -75,6 +75,9 @@ class Run:
             taken += 1
             yield frame
 
+    def cap(self, per_second):
+        self._loop.run(self._core.cap(per_second))
+
     def pause(self):
         self._loop.run(self._core.pause())
 

@@ -16,8 +16,15 @@ import threading
 import time
 from pathlib import Path
 
-import numpy as np
 import pytest
+
+try:
+    import numpy as np
+    import websockets
+
+    del websockets  # only whether it is there
+except ImportError as missing:  # scripts/install-deps.sh --all installs them
+    pytest.exit(f"skipped: {missing} (python3-numpy and python3-websockets)", returncode=77)
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
@@ -113,10 +120,10 @@ class Programs:
     def viewer(self, *args, server_port=None):
         """A viewer of a server on `server_port` (a free one, for a server started later, unless
         given), serving its page on a free loopback port; `url`: the address it printed."""
-        server_port = server_port or free_port()
-        program = Program(
-            VIEWER, VIEWER_LAUNCHER, ["--port", server_port, "--http", "127.0.0.1:0", "--connect-wait", "60", *args]
-        )
+        replay = "--replay" in args
+        server_port = None if replay else server_port or free_port()
+        link = [] if replay else ["--port", server_port, "--connect-wait", "60"]
+        program = Program(VIEWER, VIEWER_LAUNCHER, [*link, "--http", "127.0.0.1:0", *args])
         self.started.append(program)
         program.server_port = server_port
         program.url = program.wait_for(r"Open (http://127\.0\.0\.1:\d+/\S*) in a browser").group(1)

@@ -75,3 +75,16 @@ def test_the_protocol_is_the_viewers_own(programs):
     assert {k: int(v) for k, v in re.findall(r"(\w+): (\d+)", encoding)} == _protocol.FRAME_ENCODING
     for name in ("PLATE_SIDE", "FRAME_HEADER_BYTES", "FRAME_CAP_LIMIT", "SPOT_VALUE_MIN", "SPOT_VALUE_MAX", "SPOT_SIDE"):
         assert number(name) == getattr(_protocol, name), name
+
+
+def test_a_cap_is_taken_as_the_page_asks_for_one(api, programs):
+    """The cap is the page's own message: the viewer takes it without a word, and frames come on."""
+    _, viewer = programs.run()
+    run = api.connect(viewer.url, deflated=False)
+    for cap in (1000, 10, None):
+        run.cap(cap)
+        frames = list(run.frames(count=5))
+        assert all(later.iteration > earlier.iteration for earlier, later in zip(frames, frames[1:]))
+    assert [text for level, text in run.notices if level == "error"] == []
+    with pytest.raises(ValueError, match="1 to 1,000"):
+        run.cap(1001)

@@ -1,5 +1,8 @@
 """Steering from a script: pause, spot, step; a slow script; stop; a viewer that goes away."""
 
+import asyncio
+import os
+import signal
 import subprocess
 import threading
 
@@ -8,6 +11,7 @@ import pytest
 
 import heatplate
 from conftest import HARNESS_TOOL, LIMIT, memory_kib, model_frame
+from stand_in_server import StandInServer
 
 COLUMN, ROW, TEMPERATURE = 250, 240, 200
 # The frames the sockets hold between the server and a paused viewer, and more: a spot shows
@@ -49,6 +53,40 @@ def test_pause_spot_and_step_follow_the_plate_model(api, programs):
     model = model_frame(frame.iteration).copy()
     model[ROW - 6 : ROW + 7, COLUMN - 6 : COLUMN + 7] = frame.values[ROW - 6 : ROW + 7, COLUMN - 6 : COLUMN + 7]
     assert np.array_equal(frame.values, model)
+
+
+def test_a_step_after_a_pause_at_full_speed_is_the_next_iteration(api, programs):
+    """The frames shown up to the pause need not all have come to the script: a step shows the
+    one after the newest shown, not the newest this script has not yet been sent."""
+    stand_in = StandInServer()
+    try:
+        viewer = programs.viewer(server_port=stand_in.port)
+        stand_in.accept_viewer()
+        run = api.connect(viewer.url)
+        watcher = api.connect(viewer.url)
+        field = lambda k: np.full((500, 500), k % 256, dtype=np.uint8)  # noqa: E731
+        sent = 0
+        for _ in range(2):
+            stand_in.send_frames([field(sent + 1)]).join()
+            sent += 1
+            taken = run.frame().iteration
+            stand_in.send_frames([field(k) for k in range(sent + 1, sent + 10)]).join()
+            sent += 9
+            while watcher.frame().iteration < sent:  # at full speed the newest: all shown
+                pass
+            assert taken < sent
+            run.pause()
+            # The step's frame comes a moment after the step (no verdict waits on it): the script
+            # has asked by then, and what it is sent first is the newest shown before the pause.
+            late = threading.Timer(0.3, stand_in.send_frames, args=([field(sent + 1)],))
+            late.start()
+            sent += 1
+            frame = run.step()
+            late.join()
+            assert frame.iteration == sent and (frame.values == sent % 256).all()
+            run.resume()
+    finally:
+        stand_in.close()
 
 
 def test_a_paced_run_comes_in_order(api, programs):
@@ -111,3 +149,32 @@ def test_the_viewer_killed_mid_wait_raises_viewer_gone(api, programs):
             run.frame()  # waits: no frame comes while paused, and then the viewer is gone
     finally:
         killer.join()
+
+
+def test_the_sync_api_works_where_an_event_loop_runs(programs):
+    """As in a notebook's cell: the sync calls from inside a running loop."""
+    _, viewer = programs.run()
+
+    async def cell():
+        with heatplate.connect(viewer.url) as run:
+            run.pause()
+            return run.step().iteration, run.paused
+
+    iteration, paused = asyncio.run(cell())
+    assert iteration > 0 and paused
+
+
+def test_ctrl_c_ends_a_sync_wait_at_once(programs):
+    _, viewer = programs.run()
+    with heatplate.connect(viewer.url, timeout=LIMIT) as run:
+        run.pause()
+        run.frame()  # the last shown: no other comes while paused
+        interrupt = threading.Timer(0.5, os.kill, args=(os.getpid(), signal.SIGINT))
+        interrupt.start()
+        try:
+            with pytest.raises(KeyboardInterrupt):
+                run.frame()
+        finally:
+            interrupt.join()
+        run.resume()
+        assert run.frame().iteration > 0  # the connection goes on after it
