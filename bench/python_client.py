@@ -5,6 +5,9 @@ heatplate.connect for SECONDS after a second of warming up, and prints one line 
     python_client.py URL SECONDS newest     # the newest frame each time it asks, as fast as it asks
     python_client.py URL SECONDS paced N    # the run set to N frames a second: every frame, in order?
 
+Either asks for up to 1,000 frames a second (run.cap), plain (deflated frames cost the viewer a
+deflate each at that rate), where a tab is sent one a display redraw.
+
 It says "counting" when its window starts, so that the script can measure the same one.
 """
 
@@ -17,7 +20,8 @@ import heatplate  # noqa: E402
 
 
 def main(url, seconds, mode, pace=None):
-    with heatplate.connect(url) as run:
+    with heatplate.connect(url, deflated=False) as run:
+        run.cap(1000)
         if mode == "paced":
             run.pace(int(pace))
         warm_until = time.monotonic() + 1.0
