@@ -5,7 +5,9 @@
 #
 #   scripts/install-deps.sh          server and viewer (native build)
 #   scripts/install-deps.sh --all    plus the Windows and 64-bit ARM cross builds, wine, qemu,
-#                                    chromium, fuzzing, numpy, clang-format and clang-tidy
+#                                    chromium, fuzzing, numpy, clang-format and clang-tidy, the
+#                                    Python package's websockets and pytest, and matplotlib and
+#                                    Jupyter's kernel and client for the examples
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -24,7 +26,9 @@ extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
        wine wine32:i386
        g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user
        clang libclang-rt-14-dev
-       chromium python3 python3-numpy procps clang-format clang-tidy)
+       chromium python3 python3-numpy procps clang-format clang-tidy
+       python3-websockets python3-pytest  # the Python package (python/) and its tests
+       python3-matplotlib python3-nbclient python3-nbformat python3-ipykernel)  # the examples, the notebook's
 
 if [ "$want_all" -eq 1 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   $sudo_cmd dpkg --add-architecture i386

@@ -11,6 +11,7 @@
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_commands.h"
 #include "viewer/web/access_token.h"
+#include "viewer/web/frame_ancestors.h"
 #include "viewer/web/program_output.h"
 #include "wire/wire.h"
 
@@ -159,7 +160,9 @@ void describe(CommandLine& line, ViewerOptions& options) {
       "network); port 0 picks a free port. The viewer prints the address to open.\n"
       "Served on any other address than loopback, the page asks for a token: the viewer makes one\n"
       "to steer and one to only watch, and prints an address with each. Anyone with the first can\n"
-      "paint, pause and stop the run; the second shows the plate and plots only.\n"
+      "paint, pause and stop the run; the second shows the plate and plots only. No other site may\n"
+      "show the page in its own unless --frame-ancestor names its origin (a notebook's, repeatable);\n"
+      "/?watch opens a page that only watches, whatever its token.\n"
       "\n"
       "Without --snapshot, --send, --spot, --end or --frames the viewer serves the page until Ctrl-C,\n"
       "which first asks the server to end. With any of them it carries them out and exits, serving the\n"
@@ -202,6 +205,16 @@ void describe(CommandLine& line, ViewerOptions& options) {
           ->type_name("TEXT")
           ->envname(WATCH_TOKEN_VARIABLE);
   line.no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
+  app.add_option("--frame-ancestor", options.frame_ancestors,
+                 "An origin that may show the page in its own, such as a notebook's (http://localhost:8888)")
+      ->type_name("ORIGIN")
+      ->transform(CLI::Validator(
+          [](std::string& text) {
+            ParsedOrigin parsed = parse_frame_ancestor(text);
+            if (parsed.problem.empty()) text = parsed.origin;
+            return parsed.problem;
+          },
+          ""));
 
   line.connect_wait =
       app.add_option("--connect-wait", line.connect_wait_seconds, "Seconds to keep trying to reach the server")

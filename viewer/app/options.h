@@ -25,6 +25,8 @@ struct ViewerOptions {
   std::optional<std::string> token;        // steers
   std::optional<std::string> watch_token;  // only watches
   bool no_token = false;                   // loopback only
+  // The origins (a notebook's) that may show the page in theirs; none: no one may frame it.
+  std::vector<std::string> frame_ancestors;
   std::chrono::milliseconds connect_wait{10'000};
 
   // Script actions; with any of them the viewer exits once they are all done.

@@ -20,6 +20,7 @@
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_link.h"
+#include "viewer/web/frame_ancestors.h"
 #include "viewer/web/frame_hub.h"
 #include "viewer/web/listener.h"
 #include "viewer/web/page_context.h"
@@ -62,7 +63,13 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   std::unique_ptr<RecordingSource> recording_;  // with --replay only
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
-  PageContext context_{hub_, io_.get_executor(), command_pacer_, frame_pacer_, access_, recording_.get()};
+  PageContext context_{hub_,
+                       io_.get_executor(),
+                       command_pacer_,
+                       frame_pacer_,
+                       access_,
+                       recording_.get(),
+                       content_security_policy(options_.frame_ancestors)};
   ServerReports reports_;
   Shutdown shutdown_;
   ScriptRun script_;

@@ -7,6 +7,9 @@ import { canInflate, readFrame } from "./frame_message.js";
 import { PAGE_SAYS, VIEWER_SAYS } from "./page-protocol.js";
 
 const RETRY_MS = 1000;
+// A page opened with ?watch only watches, whatever its token (a notebook's view of the run):
+// its WebSocket says so, and the viewer holds it to that.
+const SOCKET_PATH = new URLSearchParams(location.search).has("watch") ? "/ws?watch" : "/ws";
 
 export class PageLink {
   // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
@@ -23,7 +26,7 @@ export class PageLink {
   }
 
   connect() {
-    const socket = new WebSocket(`ws://${location.host}/ws`);
+    const socket = new WebSocket(`ws://${location.host}${SOCKET_PATH}`);
     socket.binaryType = "arraybuffer";
     socket.onopen = () => {
       if (canInflate) this.send(`${PAGE_SAYS.frameForm} ${PAGE_SAYS.deflated}`);

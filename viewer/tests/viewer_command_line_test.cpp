@@ -102,6 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadArguments{"same_token_twice",
                      {"--token", "0123456789abcdef", "--watch-token", "0123456789abcdef"},
                      "--watch-token must differ from --token"},
+        BadArguments{"frame_ancestor_wildcard", {"--frame-ancestor", "http://*.example.org"}, "no wildcard"},
+        BadArguments{"frame_ancestor_any", {"--frame-ancestor", "*"}, "the scheme must be http:// or https://"},
+        BadArguments{"frame_ancestor_without_scheme", {"--frame-ancestor", "localhost:8888"}, "the scheme must be"},
+        BadArguments{"frame_ancestor_with_a_path", {"--frame-ancestor", "http://localhost:8888/tree"}, "no path"},
+        BadArguments{"frame_ancestor_with_another_directive",
+                     {"--frame-ancestor", "http://localhost:8888; script-src *"},
+                     "--frame-ancestor: expected an origin such as http://localhost:8888"},
+        BadArguments{"frame_ancestor_quoted", {"--frame-ancestor", "'self'"}, "the scheme must be"},
+        BadArguments{"frame_ancestor_with_a_user", {"--frame-ancestor", "http://me@localhost:8888"}, "no wildcard"},
+        BadArguments{"frame_ancestor_port_too_big", {"--frame-ancestor", "http://localhost:65536"}, "from 1 to 65535"},
+        BadArguments{"frame_ancestor_bad_ipv6", {"--frame-ancestor", "http://[::g]:8888"}, "not an IPv6 address"},
         BadArguments{"unknown_option", {"--colour"}, "--colour"},
         BadArguments{"no_such_map", {"--snapshot", "x.png", "--map", "jet"}, "--map names no colour map: \"jet\""},
         BadArguments{"range_upside_down", {"--snapshot", "x.png", "--range", "100,0"}, "--range: a colour range is"},
@@ -113,10 +124,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ViewerCommandLine, HelpDescribesEveryOption) {
   const ViewerRun run = run_viewer({"--help"});
   EXPECT_EQ(run.status, 0);
-  for (const char* option :
-       {"--host",  "--port",        "--http",         "--snapshot", "--after", "--send",      "--spot",
-        "--end",   "--frames",      "--connect-wait", "--record",   "--every", "--pace",      "--version",
-        "--token", "--watch-token", "--no-token",     "--map",      "--range", "--isotherms", "--replay"}) {
+  for (const char* option : {"--host",  "--port",      "--http",   "--snapshot",      "--after",    "--send",
+                             "--spot",  "--end",       "--frames", "--connect-wait",  "--record",   "--every",
+                             "--pace",  "--version",   "--token",  "--watch-token",   "--no-token", "--map",
+                             "--range", "--isotherms", "--replay", "--frame-ancestor"}) {
     EXPECT_NE(run.output.find(option), std::string::npos) << option;
   }
 }

@@ -117,8 +117,7 @@ void HttpSession::on_read(const error_code& error) {
     return;
   }
   const bool page_get = request.method() == http::verb::get || request.method() == http::verb::head;
-  if (grant.token_in_address && page_get)
-    return respond(enter_with_cookie(request, context_.access, *grant.role, reached.port()));
+  if (grant.token_in_address && page_get) return respond(enter_with_cookie(request, reached.port()));
   respond(answer_page_request(request));
 }
 
@@ -128,6 +127,7 @@ void HttpSession::turn_away() {
 }
 
 void HttpSession::respond(HttpResponse response) {
+  response.set("Content-Security-Policy", context_.security_policy);
   response_ = std::make_shared<HttpResponse>(std::move(response));
   http::async_write(stream_, *response_, [self = shared_from_this()](const error_code& error, std::size_t) {
     if (error) return report_network_error(error, "writing a response");

@@ -11,6 +11,7 @@ namespace http = boost::beast::http;
 namespace {
 
 constexpr std::string_view TOKEN_PARAMETER = "token";
+constexpr std::string_view WATCH_PARAMETER = "watch";
 
 std::string cookie_name(unsigned short port) { return "heatplate-view-" + std::to_string(port); }
 
@@ -44,9 +45,18 @@ std::optional<Role> role_of(const AccessTokens& tokens, std::string_view token) 
 
 std::string_view view(boost::beast::string_view text) { return {text.data(), text.size()}; }
 
-}  // namespace
+// Whether `query` has the parameter `name`, with a value or without ("watch", "watch=1").
+bool has_parameter(std::string_view query, std::string_view name) {
+  while (!query.empty()) {
+    const auto end = query.find('&');
+    const std::string_view pair = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view{} : query.substr(end + 1);
+    if (pair.substr(0, pair.find('=')) == name) return true;
+  }
+  return false;
+}
 
-AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port) {
+AccessGrant grant_for(const AccessTokens& tokens, const HttpRequest& request, unsigned short port) {
   if (!tokens.required()) return {Role::steer, false, false};
   const auto target = view(request.target());
   if (const auto in_address = find_value(query_of(target), '&', TOKEN_PARAMETER)) {
@@ -56,6 +66,15 @@ AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request,
     return {role_of(tokens, *in_cookie), false, true};
   }
   return {std::nullopt, false, false};
+}
+
+}  // namespace
+
+AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port) {
+  AccessGrant grant = grant_for(tokens, request, port);
+  // Anyone let in may choose to only watch (a notebook's view of the run does): never the other way.
+  if (grant.role && has_parameter(query_of(view(request.target())), WATCH_PARAMETER)) grant.role = Role::watch;
+  return grant;
 }
 
 std::string target_without_token(std::string_view target) {
@@ -76,7 +95,7 @@ std::string target_without_token(std::string_view target) {
   return out;
 }
 
-HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& tokens, Role role, unsigned short port) {
+HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port) {
   const std::string cleaned = target_without_token(view(request.target()));
   // Only ever on to this viewer: browsers read "//host" and "/\\host" as another host.
   const bool stays_here = cleaned.starts_with('/') && !cleaned.starts_with("//") && !cleaned.starts_with("/\\");
@@ -87,7 +106,9 @@ HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& t
   // navigation, from this site (and in place of this one in the history).
   HttpResponse response =
       request["Sec-Fetch-Site"] == "cross-site" ? refresh_page(request, location) : redirect(request, location);
-  const std::string& token = role == Role::steer ? tokens.steer : tokens.watch;
+  // The token the address carried, even where the page asked for only watches (?watch): this
+  // browser's other pages of the viewer keep the role their token gives them.
+  const std::string token(find_value(query_of(view(request.target())), '&', TOKEN_PARAMETER).value_or(""));
   // For this browser's session only; out of the page's scripts' reach.
   response.set(http::field::set_cookie, cookie_name(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
   return response;

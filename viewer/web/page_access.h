@@ -8,6 +8,8 @@
 //   - Every request after that (the page's files, the WebSocket) shows the cookie. The
 //     cookie's name has the port in it: browsers keep cookies per host, not per port.
 //   - Two tokens: one steers the run, the other only watches it.
+//   - A request with "watch" in its query (/?watch, /ws?watch) only watches, whatever its
+//     token: a notebook shows the run this way, so that what it frames cannot steer.
 // Loopback serving asks for no token unless one is given.
 
 #include <boost/beast/http/message.hpp>
@@ -35,9 +37,9 @@ struct AccessGrant {
 
 AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port);
 
-// The answer to a page request whose token came in its address: the cookie, and the way
-// on to the same address without the token (always one on this viewer).
-HttpResponse enter_with_cookie(const HttpRequest& request, const AccessTokens& tokens, Role role, unsigned short port);
+// The answer to a page request whose token (a valid one) came in its address: the cookie
+// holding it, and the way on to the same address without the token (always one on this viewer).
+HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port);
 // The answer to a request without a valid token: how to get in, never the page.
 HttpResponse refuse_without_token(const HttpRequest& request, const AccessGrant& grant);
 

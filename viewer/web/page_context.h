@@ -4,6 +4,7 @@
 // recording is replayed instead of a server's run, the recording.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <string>
 
 #include "viewer/files/recording_source.h"
 #include "viewer/server/command_pacer.h"
@@ -22,6 +23,8 @@ struct PageContext {
   FramePacer& frame_pacer;
   const AccessTokens& access;
   RecordingSource* recording = nullptr;  // none: a server's run, live
+  // The Content-Security-Policy of every answer: who may frame the page (frame_ancestors.h).
+  std::string security_policy;
 };
 
 }  // namespace viewer

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "viewer/web/colour_module.h"
+#include "viewer/web/frame_ancestors.h"
 #include "viewer/web/page_assets.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/program_output.h"
@@ -21,8 +22,9 @@ HttpResponse make_response(const HttpRequest& request, http::status status, std:
   response.set(http::field::content_type, type);
   response.set(http::field::cache_control, "no-cache");
   response.set("X-Content-Type-Options", "nosniff");
-  response.set("Content-Security-Policy",
-               "default-src 'self'; img-src 'self' data: blob:; connect-src 'self'; frame-ancestors 'none'");
+  // Framed by no one; a session serving a viewer that names who may frame it says so instead.
+  static const std::string policy = content_security_policy({});
+  response.set("Content-Security-Policy", policy);
   response.keep_alive(request.keep_alive());
   if (request.method() != http::verb::head) response.body() = std::string(body);
   response.content_length(body.size());
