@@ -147,7 +147,7 @@ void ViewerApp::frame_shown(const SharedFrame& frame) {
 }
 
 void ViewerApp::pace_changed() {
-  hub_.set_in_order(frame_pacer_.in_order());
+  hub_.set_in_order(frame_pacer_.in_order(), frame_pacer_.paced());
   hub_.set_run_held(frame_pacer_.pace().paused);
   hub_.set_pace_message(pace_message(frame_pacer_.pace(), frame_pacer_.frames_received()));
 }

@@ -78,6 +78,10 @@ class FramePacer {
   // Whether pages get every shown frame in order rather than the newest: at a pace a
   // display can show, and for steps.
   bool in_order() const { return pace_.paused || (pace_.per_second != 0 && pace_.per_second <= IN_ORDER_PACE_LIMIT); }
+  // Whether the frames shown are the ones the user's pace chose (any set pace, and steps), each
+  // worth having, rather than the newest at full speed: a tab that can take more than a display
+  // (a script) is then given them in order, even where the display tabs skip.
+  bool paced() const { return pace_.paused || pace_.per_second != 0; }
 
  private:
   void apply_to_link();

@@ -178,10 +178,36 @@ TEST_F(Hub, ATabCappedAboveTheDisplayIsGivenEachNewerFrameAtOnce) {
   EXPECT_EQ(hub_.frames_deflated(), 0u);
 }
 
+// At a set pace faster than a display (1000 a second), a tab capped above the display takes
+// each frame kept in turn, where the others take the newest; at full speed it too is given the
+// newest. Plain, all of them its own: nothing is deflated for it.
+TEST_F(Hub, AtAPaceBeyondTheDisplayATabCappedAboveItTakesEachFrameInTurn) {
+  const auto script = open_tab();
+  hub_.set_in_order(false, true);
+  for (std::uint64_t number = 1; number <= 20; ++number) hub_.publish(frame_numbered(number));
+  for (std::uint64_t number = 1; number <= 20; ++number) {
+    std::optional<FrameToSend> frame = hub_.ask_for_frame(script, {number - 1, false, false, true});
+    ASSERT_TRUE(frame) << "frame " << number << " was not given at once";
+    EXPECT_EQ(frame->number, number);
+    EXPECT_TRUE(frame->plain);
+  }
+  const auto display = open_tab();
+  ask(display, 0, true);
+  ASSERT_TRUE(run_until([&] { return !display->given.empty(); }));
+  EXPECT_EQ(display->given[0].number, 20u);
+
+  hub_.set_in_order(false, false);
+  for (std::uint64_t number = 21; number <= 30; ++number) hub_.publish(frame_numbered(number));
+  std::optional<FrameToSend> newest = hub_.ask_for_frame(script, {20, false, false, true});
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(newest->number, 30u);
+  EXPECT_EQ(hub_.frames_deflated(), 1u);  // the display tab's
+}
+
 // In order, each tab is given the frame after its own, from those kept, each deflated once
 // for all the tabs that are sent it; a capped tab is given the newest.
 TEST_F(Hub, InOrderEachTabIsGivenTheFrameAfterItsOwn) {
-  hub_.set_in_order(true);
+  hub_.set_in_order(true, true);
   for (std::uint64_t number = 10; number <= 14; ++number) hub_.publish(frame_numbered(number));
   const auto behind = open_tab();
   const auto ahead = open_tab();
@@ -274,10 +300,10 @@ TEST(HubStrand, HeldByASlowTabItKeepsNoFrameAndNoStateWaiting) {
       hub.publish(frame_numbered(number));
       hub.set_frames_read(number);
       hub.set_pace_message("pace full running " + std::to_string(number));
-      hub.set_in_order(number % 2 == 0);
+      hub.set_in_order(number % 2 == 0, number % 4 != 1);
       hub.set_run_held(number % 3 == 0);
     }
-    hub.set_in_order(false);
+    hub.set_in_order(false, false);
     hub.set_stalled("the server has sent nothing", std::chrono::steady_clock::now());
     gate.set(&Gate::reader_done);
   });

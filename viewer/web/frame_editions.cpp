@@ -41,22 +41,28 @@ std::optional<FrameToSend> FrameEditions::ask(const std::shared_ptr<FrameWatcher
 
 // The frame now, or nullopt: the watcher waits for one, told by frame_given.
 std::optional<FrameToSend> FrameEditions::answer(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
-  if (const std::shared_ptr<Edition> edition = choose(ask)) return take(watcher, edition, ask.deflated);
+  // At a set pace faster than a display, the tabs capped above it take each frame in turn, where
+  // the editions skip.
+  const bool in_turn = ask.beyond_display && shown_.kept() && !shown_.in_order();
+  if (!in_turn) {
+    if (const std::shared_ptr<Edition> edition = choose(ask)) return take(watcher, edition, ask.deflated);
+  }
   if (ask.beyond_display) {
-    if (std::optional<FrameToSend> own = own_newest(ask)) return own;
+    if (std::optional<FrameToSend> own = own_frame(ask)) return own;
   }
   waiting_.push_back({watcher, ask});
   return std::nullopt;
 }
 
-// For a tab capped above the display's rate, between editions: the newest frame, plain, its
-// bytes shared with the reading thread's block and with no other tab. Null while none is newer
-// than its own: the reading thread tells of the next, which it is then given.
-std::optional<FrameToSend> FrameEditions::own_newest(const FrameAsk& ask) {
+// For a tab capped above the display's rate, between editions: a frame of its own, plain, its
+// bytes shared with the reading thread's block and deflated for no one: at a set pace the one
+// after its last (the display tabs may skip it), at full speed the newest. Null while none is
+// newer than its own: the reading thread tells of the next, which it is then given.
+std::optional<FrameToSend> FrameEditions::own_frame(const FrameAsk& ask) {
   if (shown_.in_order()) return std::nullopt;
-  const SharedFrame latest = shown_.newest_after(ask.shown);
-  if (!latest) return std::nullopt;
-  return FrameToSend{latest->number, latest->iteration, latest, nullptr};
+  const SharedFrame frame = shown_.next_after(ask.shown);
+  if (!frame) return std::nullopt;
+  return FrameToSend{frame->number, frame->iteration, frame, nullptr};
 }
 
 // Null when the tab must wait: for the end of the display interval (the clock ticks then), or

@@ -113,7 +113,7 @@ class FrameEditions {
   // Each with the lock held.
   std::optional<FrameToSend> answer(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask);
   std::shared_ptr<Edition> choose(const FrameAsk& ask);
-  std::optional<FrameToSend> own_newest(const FrameAsk& ask);
+  std::optional<FrameToSend> own_frame(const FrameAsk& ask);
   std::shared_ptr<Edition> edition_of(const SharedFrame& frame);
   std::shared_ptr<Edition> edition_if_due(const SharedFrame& frame, Clock::duration early);
   std::optional<FrameToSend> take(const std::shared_ptr<FrameWatcher>& watcher, const std::shared_ptr<Edition>& edition,

@@ -36,7 +36,7 @@ void FrameHub::publish(const SharedFrame& frame) {
   shown_.publish(frame, frame_rate_);
 }
 
-void FrameHub::set_in_order(bool in_order) { shown_.set_in_order(in_order); }
+void FrameHub::set_in_order(bool in_order, bool paced) { shown_.set_in_order(in_order, paced); }
 
 void FrameHub::note_state(ServerState state) {
   state_ = state;

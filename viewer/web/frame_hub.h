@@ -32,7 +32,9 @@ class FrameHub {
 
   // From the reading thread: every frame shown, in order.
   void publish(const SharedFrame& frame);
-  void set_in_order(bool in_order);
+  // `in_order`: every tab is given each frame shown; `paced`: at least the tabs capped above the
+  // display's rate are (shown_frames.h).
+  void set_in_order(bool in_order, bool paced);
   void set_frames_read(std::uint64_t frames) { shown_.set_frames_read(frames); }
   void set_state(ServerState state, const std::string& detail);
   // The server has sent nothing since `quiet_since`: a page is told how long that has been

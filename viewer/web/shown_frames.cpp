@@ -11,7 +11,7 @@ void ShownFrames::publish(const SharedFrame& frame, double server_rate) {
   {
     const std::lock_guard<std::mutex> held(lock_);
     replaced = std::exchange(latest_, frame);
-    if (in_order_) {
+    if (kept_) {
       recent_.push_back(frame);
       if (recent_.size() > IN_ORDER_KEPT) {
         dropped = std::move(recent_.front());
@@ -24,11 +24,12 @@ void ShownFrames::publish(const SharedFrame& frame, double server_rate) {
   if (tell) on_frame_(frame);
 }
 
-void ShownFrames::set_in_order(bool in_order) {
-  std::deque<SharedFrame> dropped;
+void ShownFrames::set_in_order(bool in_order, bool kept) {
+  std::deque<SharedFrame> dropped;  // let go of outside the lock
   const std::lock_guard<std::mutex> held(lock_);
   in_order_ = in_order;
-  if (!in_order_) dropped.swap(recent_);
+  kept_ = kept || in_order;
+  if (!kept_) dropped.swap(recent_);
 }
 
 void ShownFrames::set_server_rate(double server_rate) {
@@ -48,10 +49,8 @@ SharedFrame ShownFrames::newest_after(std::uint64_t after) {
 
 SharedFrame ShownFrames::next_after(std::uint64_t after) {
   const std::lock_guard<std::mutex> held(lock_);
-  if (in_order_) {
-    for (const SharedFrame& frame : recent_) {
-      if (frame->number > after) return frame;
-    }
+  for (const SharedFrame& frame : recent_) {
+    if (frame->number > after) return frame;
   }
   return newest_after_locked(after);
 }
@@ -65,6 +64,11 @@ SharedFrame ShownFrames::newest_after_locked(std::uint64_t after) {
 bool ShownFrames::in_order() const {
   const std::lock_guard<std::mutex> held(lock_);
   return in_order_;
+}
+
+bool ShownFrames::kept() const {
+  const std::lock_guard<std::mutex> held(lock_);
+  return kept_;
 }
 
 ShownFrames::Figures ShownFrames::figures() const {

@@ -144,9 +144,11 @@ void WebsocketSession::write_next() {
   if (!frame_wanted_ || frame_timer_armed_ || asking_) return;
   const bool capped = frame_interval_ != std::chrono::steady_clock::duration{};
   if (capped && std::chrono::steady_clock::now() < next_frame_due_) return wait_for_frame_due(next_frame_due_);
-  // A capped tab skips frames anyway: it is given the newest, not the next in order.
+  // A tab capped below the display skips frames anyway: it is given the newest, not the next
+  // in order. One capped above it (a script) takes them in turn where the run's pace lets it.
+  const bool beyond_display = beyond_display_cap();
   std::optional<FrameToSend> frame = context_.hub.ask_for_frame(
-      shared_from_this(), {last_frame_sent_, capped, deflated_, frame_cap_ > static_cast<int>(DISPLAY_RATE)});
+      shared_from_this(), {last_frame_sent_, capped && !beyond_display, deflated_, beyond_display});
   if (frame) return write_frame(std::move(*frame));
   asking_ = true;  // until frame_given
 }
@@ -165,8 +167,11 @@ void WebsocketSession::write_frame(FrameToSend frame) {
   const auto now = std::chrono::steady_clock::now();
   // Capped, the next is due an interval after this one was due, not after it went: the time it
   // took to be given it is not lost each time, and the tab is sent as many as its cap says.
-  // One that asked late (it was hidden, or slow to draw) starts afresh.
-  next_frame_due_ = now - next_frame_due_ < frame_interval_ ? next_frame_due_ + frame_interval_ : now + frame_interval_;
+  // One that asked late (it was hidden, or slow to draw) starts afresh; one capped above the
+  // display, which takes the frames of a set pace in turn, may catch up on the frames kept for
+  // it (shown_frames.h) first, faster than its cap for as long.
+  const auto catch_up = beyond_display_cap() ? frame_interval_ * static_cast<int>(IN_ORDER_KEPT) : frame_interval_;
+  next_frame_due_ = now - next_frame_due_ < catch_up ? next_frame_due_ + frame_interval_ : now + frame_interval_;
   last_frame_at_ = now;
   frame_wanted_ = false;
   const ShownFrames::Figures figures = context_.hub.figures();

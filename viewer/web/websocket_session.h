@@ -80,6 +80,7 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   std::uint64_t last_frame_sent_ = 0;
   // The frame cap: zero for none, else the time from one frame due to the next.
   int frame_cap_ = 0;
+  bool beyond_display_cap() const { return frame_cap_ > static_cast<int>(DISPLAY_RATE); }
   std::chrono::steady_clock::duration frame_interval_{};
   std::chrono::steady_clock::time_point next_frame_due_{};
   std::chrono::steady_clock::time_point last_frame_at_{};
