@@ -380,9 +380,9 @@ class AsyncRun:
 
     async def cap(self, per_second):
         """At most `per_second` frames a second to this script (1 to 1,000), or None: one for
-        each redraw of a display (60 a second), as a tab is sent. Past 60 a second, ask for
-        plain frames (connect(..., deflated=False)): the viewer deflates every frame it is asked
-        for at that rate, a few milliseconds of its CPU each. The run is not touched."""
+        each redraw of a display (60 a second), as a tab is sent. Past 60 a second the frames
+        between those every tab shares come plain, the script's own (at a set pace each in turn):
+        about 250 kB each, right on loopback. The run is not touched."""
         limit = protocol.FRAME_CAP_LIMIT
         if per_second is not None and (
             isinstance(per_second, bool) or not isinstance(per_second, int) or not 1 <= per_second <= limit
