@@ -87,6 +87,9 @@ TEST(PageProtocol, EachMessageYieldsItsRequestOrWhyNot) {
       {"frames plain", "frames plain", false},
       {"frames gzip", "refused: Frames come deflated or plain, not \"gzip\"", false},
       {"frames ", "refused: Frames come deflated or plain, not \"\"", false},
+      // Quoted to a whole character, as every refusal is: a notice of invalid UTF-8 closes the tab.
+      {"frames 123456789012345678901234567890123456789\xc3\xa9",
+       "refused: Frames come deflated or plain, not \"123456789012345678901234567890123456789\"", false},
       {"frames", (unknown + "\"frames\""), true},
       {"spot 250 240 200", "paint 250,240,200 as $250240200", true},
       {"spot -5 7 -99", "paint -5,7,-99 as $-05007-99", true},

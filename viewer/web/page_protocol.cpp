@@ -57,7 +57,7 @@ PageRequest cap_frames(std::string_view words) {
 PageRequest choose_frame_form(std::string_view words) {
   if (words == page_says::DEFLATED.text) return ChooseFrameForm{FrameEncoding::deflated};
   if (words == page_says::PLAIN.text) return ChooseFrameForm{FrameEncoding::plain};
-  return BadMessage{"Frames come deflated or plain, not \"" + std::string(words.substr(0, 40)) + "\""};
+  return BadMessage{"Frames come deflated or plain, not \"" + quote_of(words) + "\""};
 }
 
 PageRequest paint_spot(std::string_view words) {
