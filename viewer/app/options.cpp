@@ -8,7 +8,7 @@
 #include "heatplate/version.h"
 #include "viewer/files/number_text.h"
 #include "viewer/files/output_file.h"
-#include "viewer/server/frame_pacer.h"
+#include "viewer/server/pace.h"
 #include "viewer/server/server_commands.h"
 #include "viewer/web/access_token.h"
 #include "viewer/web/frame_ancestors.h"

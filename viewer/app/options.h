@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/files/frame_picture.h"
+#include "viewer/picture/frame_picture.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -3,7 +3,7 @@
 #include <boost/asio/post.hpp>
 
 #include "viewer/files/output_file.h"
-#include "viewer/files/png_writer.h"
+#include "viewer/picture/png_writer.h"
 #include "viewer/web/program_output.h"
 #include "wire/wire.h"
 

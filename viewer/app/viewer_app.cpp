@@ -8,7 +8,7 @@
 #include "viewer/app/page_serving.h"
 #include "viewer/files/npy_reader.h"
 #include "viewer/files/output_file.h"
-#include "viewer/files/png_writer.h"
+#include "viewer/picture/png_writer.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/program_output.h"
 #include "wire/wire.h"

@@ -15,21 +15,13 @@
 
 #include "viewer/frames/frame_pool.h"
 #include "viewer/frames/frame_source.h"
+#include "viewer/server/pace.h"
 
 namespace viewer {
 
 // Frames kept back while the run is held: each is a 250,000-byte block.
 inline constexpr std::size_t HELD_LIMIT = 64;
-inline constexpr std::uint32_t PACE_MAX = 1'000'000;  // iterations per second
-// The redraws a second of the display a page draws on: the most frames a page shows a second
-// unless it asks for more with a cap.
-inline constexpr std::uint32_t DISPLAY_RATE = 60;
 inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = DISPLAY_RATE;
-
-struct Pace {
-  std::uint32_t per_second = 0;  // 0: full speed
-  bool paused = false;
-};
 
 class FramePacer {
  public:

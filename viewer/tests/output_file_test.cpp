@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/new_file.h"
-#include "viewer/files/png_writer.h"
+#include "viewer/picture/png_writer.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "page_client.h"
-#include "viewer/files/frame_picture.h"
+#include "viewer/picture/frame_picture.h"
 #include "viewer/files/history_asks.h"
 #include "viewer/files/npy_recorder.h"
 #include "viewer/web/page_protocol.h"

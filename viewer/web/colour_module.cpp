@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "viewer/files/colour_map.h"
-#include "viewer/files/colour_range.h"
+#include "viewer/picture/colour_map.h"
+#include "viewer/picture/colour_range.h"
 #include "viewer/web/base64.h"
 #include "viewer/web/js_literal.h"
 
@@ -16,8 +16,8 @@ std::string bytes_of(const std::vector<std::uint8_t>& bytes) { return "bytes(\""
 const std::string& colour_module() {
   static const std::string text = [] {
     std::string out =
-        "// Served by the viewer from its colour tables (viewer/files/colour_map.cpp) and its colour\n"
-        "// range's rule (viewer/files/colour_range.cpp), which its PNG snapshots use.\n"
+        "// Served by the viewer from its colour tables (viewer/picture/colour_map.cpp) and its colour\n"
+        "// range's rule (viewer/picture/colour_range.cpp), which its PNG snapshots use.\n"
         "const bytes = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));\n"
         "// Each map: its name, what it shows, its 256 colours (red, green, blue, by colour index) and\n"
         "// the grey of an isotherm drawn over each colour. The first is the default.\n"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <boost/asio/post.hpp>
 
-#include "viewer/server/frame_pacer.h"
+#include "viewer/server/pace.h"
 #include "viewer/web/page_protocol.h"
 
 namespace viewer {

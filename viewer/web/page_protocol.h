@@ -24,7 +24,7 @@
 #include <variant>
 #include <vector>
 
-#include "viewer/server/frame_pacer.h"
+#include "viewer/server/pace.h"
 #include "viewer/server/server_commands.h"
 #include "wire/wire.h"
 
@@ -92,7 +92,7 @@ inline constexpr std::size_t PAGE_MESSAGE_LIMIT = 256;
 inline constexpr std::size_t PAGE_MESSAGE_WIRE_BUDGET = 64 * 1024;
 // The highest frame cap a page may ask for; above a display's rate a cap changes nothing.
 inline constexpr int FRAME_CAP_LIMIT = 1000;
-// PACE_MAX (frame_pacer.h) bounds "speed N"; SPOT_VALUE_MIN..SPOT_VALUE_MAX (wire/wire.h) a spot's numbers.
+// PACE_MAX (pace.h) bounds "speed N"; SPOT_VALUE_MIN..SPOT_VALUE_MAX (wire/wire.h) a spot's numbers.
 
 // What a page may do, told to it first.
 enum class Role { steer, watch };

@@ -1,4 +1,4 @@
-#include "viewer/files/png_writer.h"
+#include "viewer/picture/png_writer.h"
 
 // stb's PNG encoder, compiled here alone; the bytes go to a file the viewer opened itself
 // (output_file.h), so that a path outside ASCII opens the same file on every platform.

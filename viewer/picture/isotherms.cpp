@@ -1,4 +1,4 @@
-#include "viewer/files/isotherms.h"
+#include "viewer/picture/isotherms.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "viewer/files/colour_map.h"
-#include "viewer/files/colour_range.h"
-#include "viewer/files/isotherms.h"
+#include "viewer/picture/colour_map.h"
+#include "viewer/picture/colour_range.h"
+#include "viewer/picture/isotherms.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -1,4 +1,4 @@
-#include "viewer/files/colour_map.h"
+#include "viewer/picture/colour_map.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "viewer/files/frame_picture.h"
+#include "viewer/picture/frame_picture.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -1,4 +1,4 @@
-#include "viewer/files/frame_picture.h"
+#include "viewer/picture/frame_picture.h"
 
 #include <array>
 

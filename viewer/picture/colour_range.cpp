@@ -1,4 +1,4 @@
-#include "viewer/files/colour_range.h"
+#include "viewer/picture/colour_range.h"
 
 #include <algorithm>
 
