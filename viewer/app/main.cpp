@@ -8,7 +8,7 @@
 #include "platform/stop_requests.h"
 #include "viewer/app/options.h"
 #include "viewer/app/viewer_app.h"
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 
 int main(int argc, char** argv) {
   // A closed standard output (`heatplate-view | head -1`) must not end the viewer before it

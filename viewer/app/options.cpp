@@ -12,7 +12,7 @@
 #include "viewer/server/server_commands.h"
 #include "viewer/web/access_token.h"
 #include "viewer/web/frame_ancestors.h"
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {

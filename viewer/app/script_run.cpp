@@ -4,7 +4,7 @@
 
 #include "viewer/files/output_file.h"
 #include "viewer/picture/png_writer.h"
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -2,7 +2,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 
 namespace viewer {
 

@@ -10,7 +10,7 @@
 #include "viewer/files/output_file.h"
 #include "viewer/picture/png_writer.h"
 #include "viewer/web/page_protocol.h"
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -7,7 +7,7 @@
 #include <iostream>
 #include <mutex>
 
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 #include "viewer/web/rate_limited_log.h"
 
 namespace viewer {

@@ -7,7 +7,7 @@
 #include "viewer/web/frame_ancestors.h"
 #include "viewer/web/page_assets.h"
 #include "viewer/web/page_protocol.h"
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 
 namespace viewer {
 

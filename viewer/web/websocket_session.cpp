@@ -6,7 +6,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "viewer/web/network_errors.h"
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 
 namespace viewer {
 

@@ -1,4 +1,4 @@
-#include "viewer/web/program_output.h"
+#include "viewer/console/program_output.h"
 
 #include <iostream>
 
