@@ -5,14 +5,17 @@
 // frames a second, and a hundred tabs that each took the newest when they asked would be sent
 // a hundred different ones: instead an edition of the newest frame is made at most once a
 // display interval (DISPLAY_RATE a second), on a grid that does not drift, and every tab that
-// asks within the interval is given it. No tab moves the grid: a frame cap only holds a tab
-// below it, and one capped above the display's rate is given the editions every tab is given
-// and, between them, the newest frame plain as its own, never deflated: one tab's cap never
-// makes the others' frames cost more. A tab that
-// already has it waits for the next, which is made when the interval is over: at the tick of
-// the interval's clock, which runs while tabs wait, deflated just ahead of it. While frames go in order
-// (a chosen pace) each frame shown is its own edition, and a tab is given the one after the
-// frame it was sent last, from the last few kept.
+// asks within the interval is given it. A tab that already has it waits for the next, which
+// is made when the interval is over: at the tick of the interval's clock, which runs while tabs
+// wait, deflated just ahead of it. While frames go in order (a pace a display keeps up with)
+// each frame shown is its own edition, and a tab is given the one after the frame it was sent
+// last, from the last few kept.
+//
+// No tab moves the grid: a frame cap only holds a tab below it, and a tab capped above the
+// display's rate (a script) is given the editions every tab is given and, between them, frames
+// of its own, plain, never deflated: the newest at full speed, and at a set pace faster than a
+// display the one after its last, from those kept, where the editions skip. One tab's cap never
+// makes the others' frames cost more.
 //
 // An edition is deflated once, on one of the web threads, the first time a tab that takes
 // deflated frames is given it or at its tick, and its bytes are shared by every such tab sent
