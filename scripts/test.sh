@@ -42,7 +42,7 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs"
 # The end-to-end tests of the server, by their label; a label that names nothing fails.
 ctest --preset tsan -j "$jobs" -L '^server_e2e$' --no-tests=error
-# The viewer: its I/O thread and its PNG writer, the page in the browser included.
+# The viewer: its reading thread and its PNG writer, the page in the browser included.
 ctest --preset tsan -j "$jobs" -L viewer
 
 stage "AddressSanitizer and UndefinedBehaviorSanitizer: every test, the fault tests included"

@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "heatplate/version.h"
+#include "viewer/console/program_output.h"
 #include "viewer/files/number_text.h"
 #include "viewer/files/output_file.h"
 #include "viewer/server/pace.h"
 #include "viewer/server/server_commands.h"
 #include "viewer/web/access_token.h"
 #include "viewer/web/frame_ancestors.h"
-#include "viewer/console/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {

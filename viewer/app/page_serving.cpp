@@ -4,8 +4,8 @@
 #include <string>
 #include <system_error>
 
-#include "viewer/web/access_token.h"
 #include "viewer/console/program_output.h"
+#include "viewer/web/access_token.h"
 
 namespace viewer {
 

@@ -2,9 +2,9 @@
 
 #include <boost/asio/post.hpp>
 
+#include "viewer/console/program_output.h"
 #include "viewer/files/output_file.h"
 #include "viewer/picture/png_writer.h"
-#include "viewer/console/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -31,7 +31,7 @@ class Shutdown {
 
   // The listener to close when stopping.
   void stop_serving_then(std::shared_ptr<Listener> listener) { listener_ = std::move(listener); }
-  // From now on until stop_watching(), a request to stop is handled on the I/O thread.
+  // From now on until stop_watching(), a request to stop is handled on the reading thread.
   void watch_for_requests();
   // The viewer is done: a console window that is being closed may end the process now.
   void stop_watching() { requests_.reset(); }

@@ -6,11 +6,11 @@
 #include <thread>
 
 #include "viewer/app/page_serving.h"
+#include "viewer/console/program_output.h"
 #include "viewer/files/npy_reader.h"
 #include "viewer/files/output_file.h"
 #include "viewer/picture/png_writer.h"
 #include "viewer/web/page_protocol.h"
-#include "viewer/console/program_output.h"
 #include "wire/wire.h"
 
 namespace viewer {

@@ -1,6 +1,6 @@
 #pragma once
 // The probes' histories that pages have asked of a recording and not yet been given, kept on
-// the I/O thread. Whatever a page sends, what it can make the viewer hold or read is bounded:
+// the reading thread. Whatever a page sends, what it can make the viewer hold or read is bounded:
 // a cell is read once for every page waiting for it, and a page has at most ASKS_PER_PAGE cells
 // waiting. A page that asks for one more drops its oldest ask (the newest wins: a page's probes
 // are its latest asks, and it has fewer than that many), and that ask's answer is told why. A

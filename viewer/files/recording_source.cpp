@@ -14,7 +14,7 @@ constexpr std::uint64_t HISTORY_PIECE = 4096;
 }  // namespace
 
 // The cell being read for its history; its values are filled on the reader thread, a piece at
-// a time, and looked at on the I/O thread only between pieces.
+// a time, and looked at on the reading thread only between pieces.
 struct RecordingSource::HistoryRead {
   std::size_t cell;
   std::vector<std::uint8_t> values;
@@ -104,7 +104,7 @@ void RecordingSource::read_history(std::size_t cell, const HistoryAsks::Asker& a
   read_history_piece();
 }
 
-// On the I/O thread: the next piece of the cell being read, or of the next one asked for; a
+// On the reading thread: the next piece of the cell being read, or of the next one asked for; a
 // cell that nobody waits for any more is left where it is.
 void RecordingSource::read_history_piece() {
   if (failed_ || stopped_ || reading_history_) return;

@@ -27,7 +27,7 @@ namespace viewer {
 
 class RecordingSource : public FrameSource {
  public:
-  // What the source tells its owner, on the I/O thread.
+  // What the source tells its owner, on the reading thread.
   class Events {
    public:
     virtual void recording_frame_read(const SharedFrame& frame) = 0;
@@ -58,7 +58,7 @@ class RecordingSource : public FrameSource {
   bool seek(std::uint64_t position) override;
   bool at_end() const override { return next_position_ > frames_; }
 
-  // On the I/O thread: `asker` (a page) waits for `cell`'s history. `done` runs on the I/O
+  // On the reading thread: `asker` (a page) waits for `cell`'s history. `done` runs on the I/O
   // thread, unless the source stops first or the asker has gone; at once, with why, if this ask
   // drops the asker's oldest.
   void read_history(std::size_t cell, const HistoryAsks::Asker& asker, HistoryDone done);

@@ -2,10 +2,10 @@
 // The blocks the server link reads frames into, and how a block comes back for reuse.
 //
 // A frame is handed on as a shared, read-only block without a copy. When its last holder
-// lets go, on whatever thread that is, the block goes back to the pool on the I/O thread,
+// lets go, on whatever thread that is, the block goes back to the pool on the reading thread,
 // and only then is it read into again. A holder on another thread (a PNG encoder) thus
 // finishes reading its bytes before the next frame can overwrite them: the hand-back is
-// posted to the I/O thread, which orders it. A use count read on the I/O thread would not:
+// posted to the reading thread, which orders it. A use count read on the reading thread would not:
 // it can see another thread's drop before that thread's last reads of the bytes.
 
 #include <array>
@@ -37,7 +37,7 @@ class FramePool : public std::enable_shared_from_this<FramePool> {
 
   // A free block to read into (a new one when none is free).
   std::unique_ptr<FrameBlock> take();
-  // Shares a filled block; once nobody holds it, it comes back here on the I/O thread.
+  // Shares a filled block; once nobody holds it, it comes back here on the reading thread.
   SharedFrame share(std::unique_ptr<FrameBlock> block);
 
  private:

@@ -39,7 +39,7 @@ inline const boost::system::error_code COMMAND_NOT_CONNECTED = boost::asio::erro
 
 class CommandPacer {
  public:
-  // What the pacer tells its owner, on the I/O thread.
+  // What the pacer tells its owner, on the reading thread.
   class Events {
    public:
     // After each command has been written (no error), or has failed to be.
@@ -55,7 +55,7 @@ class CommandPacer {
   // How one command went, for whoever submitted it: it runs once, when the write of that
   // command has finished (no error) or failed, or when the command is dropped unwritten
   // (COMMAND_DROPPED: stop_now() put "end" in its place; COMMAND_NOT_CONNECTED: the server
-  // went away). It runs on the I/O thread, never inside a call to the pacer.
+  // went away). It runs on the reading thread, never inside a call to the pacer.
   using Done = std::function<void(const boost::system::error_code& error)>;
 
   CommandPacer(boost::asio::io_context& io, ServerLink& link, Events& events);

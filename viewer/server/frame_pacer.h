@@ -25,7 +25,7 @@ inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = DISPLAY_RATE;
 
 class FramePacer {
  public:
-  // What the pacer tells its owner, on the I/O thread.
+  // What the pacer tells its owner, on the reading thread.
   class Events {
    public:
     // Every frame to show, in order.

@@ -31,7 +31,7 @@ inline constexpr std::chrono::seconds STALL_AFTER{3};
 
 class ServerLink : public FrameSource {
  public:
-  // What the link tells its owner, on the I/O thread.
+  // What the link tells its owner, on the reading thread.
   class Events {
    public:
     // The TCP connection is made. Frames may still not come: a server busy with another

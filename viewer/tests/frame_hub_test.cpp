@@ -23,7 +23,7 @@ namespace {
 using namespace viewer;
 using namespace std::chrono_literals;
 
-struct Tab : FrameWatcher {
+struct Tab : HubSubscriber {
   std::vector<FrameToSend> given;
   std::vector<std::string> standing;
   void frame_given(FrameToSend frame) override { given.push_back(std::move(frame)); }
@@ -163,8 +163,8 @@ TEST_F(Hub, AFrameDeflatingCannotShortenGoesPlain) {
 }
 
 // A tab capped above the display's rate (a script taking frames as fast as it can) is given
-// each newer frame as it asks, at once: between the editions the newest goes to it alone,
-// plain, and the editions every tab shares stay one a display interval.
+// each newer frame as it asks, at once: between the shared copies the newest goes to it alone,
+// plain, and the shared copies every tab shares stay one a display interval.
 TEST_F(Hub, ATabCappedAboveTheDisplayIsGivenEachNewerFrameAtOnce) {
   const auto fast = open_tab();
   for (std::uint64_t number = 1; number <= 200; ++number) {
@@ -241,8 +241,8 @@ TEST_F(Hub, EntriesAreBoundedByTheSessionsOpen) {
   }
   run_ready();
   EXPECT_LE(hub_.watcher_count(), 2u);
-  EXPECT_LE(hub_.editions().waiting(), 1u);
-  EXPECT_LE(hub_.editions().kept(), 1u);
+  EXPECT_LE(hub_.copies().waiting(), 1u);
+  EXPECT_LE(hub_.copies().kept(), 1u);
 }
 
 // A tab that is slow to take a standing message holds the hub's strand for as long as it takes

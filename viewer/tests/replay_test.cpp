@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "page_client.h"
-#include "viewer/picture/frame_picture.h"
 #include "viewer/files/history_asks.h"
 #include "viewer/files/npy_recorder.h"
+#include "viewer/picture/frame_picture.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer_process.h"
 #include "wire/wire.h"

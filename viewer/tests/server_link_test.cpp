@@ -27,7 +27,7 @@ constexpr auto RUN_LIMIT = STARTUP_LIMIT;
 // Long enough for a command the pacer would send after its gap to arrive, many times over.
 constexpr std::chrono::milliseconds QUIET_SPELL = 10 * COMMAND_GAP;
 
-// The viewer's side on an I/O thread of its own, as in the viewer; the test thread plays the server.
+// The viewer's side on a reading thread of its own, as in the viewer; the test thread plays the server.
 struct LinkThread {
   explicit LinkThread(unsigned short port) : link(io, "127.0.0.1", port, std::chrono::seconds(5), events) {}
   ~LinkThread() {

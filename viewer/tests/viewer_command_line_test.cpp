@@ -12,8 +12,8 @@
 #include "stand_in_server.h"
 #include "support/console_text.h"
 #include "support/plate_model.h"
-#include "viewer/picture/colour_map.h"
 #include "viewer/files/npy_recorder.h"
+#include "viewer/picture/colour_map.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
 

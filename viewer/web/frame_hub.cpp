@@ -10,15 +10,15 @@ namespace asio = boost::asio;
 namespace {
 constexpr std::chrono::milliseconds RATE_WINDOW{500};
 
-bool same(const std::weak_ptr<FrameWatcher>& a, const std::weak_ptr<FrameWatcher>& b) {
+bool same(const std::weak_ptr<HubSubscriber>& a, const std::weak_ptr<HubSubscriber>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
 }  // namespace
 
 FrameHub::FrameHub(const asio::any_io_executor& web)
     : strand_(asio::make_strand(web)),
-      shown_([this](const SharedFrame& frame) { asio::post(strand_, [this, frame] { editions_.frame_came(frame); }); }),
-      editions_(strand_, web, shown_) {}
+      shown_([this](const SharedFrame& frame) { asio::post(strand_, [this, frame] { copies_.frame_came(frame); }); }),
+      copies_(strand_, web, shown_) {}
 
 void FrameHub::publish(const SharedFrame& frame) {
   const auto now = std::chrono::steady_clock::now();
@@ -106,8 +106,8 @@ void FrameHub::shut_all() {
   });
 }
 
-void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
-  asio::post(strand_, [this, weak = std::weak_ptr<FrameWatcher>(watcher)] {
+void FrameHub::join(const std::shared_ptr<HubSubscriber>& watcher) {
+  asio::post(strand_, [this, weak = std::weak_ptr<HubSubscriber>(watcher)] {
     const auto joining = weak.lock();
     if (!joining) return;
     // Entries of sessions that ended without leaving go here at the latest.
@@ -123,11 +123,11 @@ void FrameHub::join(const std::shared_ptr<FrameWatcher>& watcher) {
   });
 }
 
-void FrameHub::leave(const std::weak_ptr<FrameWatcher>& watcher) {
+void FrameHub::leave(const std::weak_ptr<HubSubscriber>& watcher) {
   asio::post(strand_, [this, watcher] {
     std::erase_if(watchers_,
                   [&](const Watcher& entry) { return entry.watcher.expired() || same(entry.watcher, watcher); });
-    editions_.forget(watcher);
+    copies_.forget(watcher);
   });
 }
 

@@ -3,9 +3,9 @@
 // recording is replayed, what it is. The
 // reading thread (the server link's) hands them in, and nothing it calls waits on a tab or
 // costs it more with more tabs: a frame is a pointer's copy under a lock no tab holds for
-// longer (shown_frames.h), a state or a pace one post to the hub's strand. There, among the
-// web threads, the sessions are told; they are given their frames by the editions
-// (frame_editions.h): latest frame wins, and tabs that ask within one display interval share
+// longer (published_frames.h), a state or a pace one post to the hub's strand. There, among the
+// web threads, the sessions are told; they are given their frames by the shared copies
+// (frame_chooser.h): latest frame wins, and tabs that ask within one display interval share
 // one, deflated at most once.
 
 #include <atomic>
@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "viewer/web/frame_editions.h"
+#include "viewer/web/frame_chooser.h"
 #include "viewer/web/page_protocol.h"
-#include "viewer/web/shown_frames.h"
+#include "viewer/web/published_frames.h"
 
 namespace viewer {
 
@@ -33,7 +33,7 @@ class FrameHub {
   // From the reading thread: every frame shown, in order.
   void publish(const SharedFrame& frame);
   // `in_order`: every tab is given each frame shown; `paced`: at least the tabs capped above the
-  // display's rate are (shown_frames.h).
+  // display's rate are (published_frames.h).
   void set_in_order(bool in_order, bool paced);
   void set_frames_read(std::uint64_t frames) { shown_.set_frames_read(frames); }
   void set_state(ServerState state, const std::string& detail);
@@ -53,34 +53,34 @@ class FrameHub {
   // From any thread. A new watcher is sent the current state at once. One that leaves (its page
   // has gone) has its entries dropped then, so that the hub holds no more than the sessions
   // open (a session's memory stays allocated while any weak_ptr to it is kept).
-  void join(const std::shared_ptr<FrameWatcher>& watcher);
-  void leave(const std::weak_ptr<FrameWatcher>& watcher);
+  void join(const std::shared_ptr<HubSubscriber>& watcher);
+  void leave(const std::weak_ptr<HubSubscriber>& watcher);
   // The frame to send now, or nullopt, and then watcher.frame_given once there is one for it.
-  std::optional<FrameToSend> ask_for_frame(const std::shared_ptr<FrameWatcher>& watcher, const FrameAsk& ask) {
-    return editions_.ask(watcher, ask);
+  std::optional<FrameToSend> ask_for_frame(const std::shared_ptr<HubSubscriber>& watcher, const FrameAsk& ask) {
+    return copies_.ask(watcher, ask);
   }
   // The figures a frame's header carries, as they are now.
-  ShownFrames::Figures figures() const { return shown_.figures(); }
+  PublishedFrames::Figures figures() const { return shown_.figures(); }
   // Frames written to pages, all together, and the frames deflated for them (each once).
   void count_frame_sent() { ++frames_sent_; }
   std::uint64_t frames_sent() const { return frames_sent_.load(); }
-  std::uint64_t frames_deflated() const { return editions_.frames_deflated(); }
+  std::uint64_t frames_deflated() const { return copies_.frames_deflated(); }
 
   // On the hub's strand (a test runs it on its own thread).
   std::size_t watcher_count() const { return watchers_.size(); }
   // From any thread.
-  const FrameEditions& editions() const { return editions_; }
+  const FrameChooser& copies() const { return copies_; }
 
  private:
   struct Watcher {
-    std::weak_ptr<FrameWatcher> watcher;
+    std::weak_ptr<HubSubscriber> watcher;
   };
   void tell_all(const std::shared_ptr<const std::string>& message);
   void note_state(ServerState state);                              // the reading thread's part of a new state
   std::shared_ptr<const std::string> stall_state_message() const;  // on the strand, while stalled
 
-  FrameEditions::Strand strand_;
-  ShownFrames shown_;
+  FrameChooser::Strand strand_;
+  PublishedFrames shown_;
 
   // The reading thread's.
   ServerState state_ = ServerState::connecting;
@@ -90,7 +90,7 @@ class FrameHub {
   bool run_held_ = false;
 
   // The strand's.
-  FrameEditions editions_;
+  FrameChooser copies_;
   std::vector<Watcher> watchers_;
   std::shared_ptr<const std::string> state_message_;
   std::shared_ptr<const std::string> pace_message_;

@@ -22,7 +22,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void run();
 
   // A request on this connection has shown the token, or was read whole where none is asked
-  // for (newcomers.h): from then on the connection is no newcomer.
+  // for (pending_connections.h): from then on the connection is no newcomer.
   bool let_in() const { return let_in_.load(); }  // from any thread
   // Closes the connection, whatever it is doing: it is a newcomer that waited too long. From
   // any thread: the closing is done on the session's strand.

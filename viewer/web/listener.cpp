@@ -72,7 +72,7 @@ void Listener::accept_next() {
                            const auto session = std::make_shared<HttpSession>(std::move(socket), self->context_);
                            session->run();
                            // One accept at a time: the newcomers are this chain of handlers' alone.
-                           self->newcomers_.arrived(session, Newcomers::limit_for(descriptor_limit()));
+                           self->newcomers_.arrived(session, PendingConnections::limit_for(descriptor_limit()));
                            self->accept_next();
                          });
 }

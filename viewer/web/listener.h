@@ -1,7 +1,7 @@
 #pragma once
 // Accepts the browsers' connections on the page's address, one HTTP session each, each on a
 // strand of its own among the web threads, and holds those not let in yet to their share of
-// the descriptors (newcomers.h).
+// the descriptors (pending_connections.h).
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "viewer/web/newcomers.h"
 #include "viewer/web/page_context.h"
+#include "viewer/web/pending_connections.h"
 
 namespace viewer {
 
@@ -38,7 +38,7 @@ class Listener : public std::enable_shared_from_this<Listener> {
   boost::asio::steady_timer retry_timer_;
   std::chrono::milliseconds retry_delay_{0};
   PageContext& context_;
-  Newcomers newcomers_;
+  PendingConnections newcomers_;
 };
 
 // What to open in a browser on this machine for the page served at `where`.

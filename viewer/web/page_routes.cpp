@@ -3,11 +3,11 @@
 #include <boost/beast/version.hpp>
 #include <string>
 
+#include "viewer/console/program_output.h"
 #include "viewer/web/colour_module.h"
 #include "viewer/web/frame_ancestors.h"
 #include "viewer/web/page_assets.h"
 #include "viewer/web/page_protocol.h"
-#include "viewer/console/program_output.h"
 
 namespace viewer {
 

@@ -5,8 +5,8 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
-#include "viewer/web/network_errors.h"
 #include "viewer/console/program_output.h"
+#include "viewer/web/network_errors.h"
 
 namespace viewer {
 
@@ -28,7 +28,7 @@ WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, std::string a
 }
 
 // No permessage-deflate: the page asks for its frames deflated instead, and then a frame is
-// deflated once for every tab (frame_editions.h) where the extension would deflate it again
+// deflated once for every tab (frame_chooser.h) where the extension would deflate it again
 // for each, with a deflater of a quarter of a megabyte kept for each tab. A page's own
 // messages are a few short words.
 void WebsocketSession::run(const HttpRequest& upgrade) {
@@ -169,12 +169,12 @@ void WebsocketSession::write_frame(FrameToSend frame) {
   // took to be given it is not lost each time, and the tab is sent as many as its cap says.
   // One that asked late (it was hidden, or slow to draw) starts afresh; one capped above the
   // display, which takes the frames of a set pace in turn, may catch up on the frames kept for
-  // it (shown_frames.h) first, faster than its cap for as long.
+  // it (published_frames.h) first, faster than its cap for as long.
   const auto catch_up = beyond_display_cap() ? frame_interval_ * static_cast<int>(IN_ORDER_KEPT) : frame_interval_;
   next_frame_due_ = now - next_frame_due_ < catch_up ? next_frame_due_ + frame_interval_ : now + frame_interval_;
   last_frame_at_ = now;
   frame_wanted_ = false;
-  const ShownFrames::Figures figures = context_.hub.figures();
+  const PublishedFrames::Figures figures = context_.hub.figures();
   const bool deflated = frame_in_flight_.deflated != nullptr;
   header_ = frame_header({static_cast<double>(frame_in_flight_.iteration), figures.server_rate,
                           static_cast<double>(figures.frames_read),

@@ -27,7 +27,7 @@
 
 namespace viewer {
 
-class WebsocketSession : public FrameWatcher, public std::enable_shared_from_this<WebsocketSession> {
+class WebsocketSession : public HubSubscriber, public std::enable_shared_from_this<WebsocketSession> {
  public:
   // `socket`'s executor is the session's strand. `already_read`: what the page sent after its
   // upgrade request, read with it.
@@ -40,8 +40,8 @@ class WebsocketSession : public FrameWatcher, public std::enable_shared_from_thi
   // At most `per_second` frames a second to this page (0: no cap). A capped page is held to
   // one frame each 1/N s by a timer of its own, and then sent the newest: a tab far away, or
   // one that only watches, need not be sent a frame for every redraw. The cap is this tab's
-  // alone: the hub's editions come once a display interval whatever it is, and a tab capped
-  // above the display's rate is given, between them, frames of its own, plain (frame_editions.h).
+  // alone: the hub's shared copies come once a display interval whatever it is, and a tab capped
+  // above the display's rate is given, between them, frames of its own, plain (frame_chooser.h).
   // The cap it has already changes nothing.
   void cap_frames(int per_second);
   // Deflated frames from now on, or plain ones.

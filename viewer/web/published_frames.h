@@ -2,7 +2,7 @@
 // The frames the reading thread hands to the pages, under one lock that either side holds
 // only to copy a pointer or two: the newest frame shown and, while frames go at a set pace,
 // the last few. So the thread that reads the server never waits on a tab, however many there
-// are: what the tabs are sent, and when, is decided on the web threads (frame_editions.h).
+// are: what the tabs are sent, and when, is decided on the web threads (frame_chooser.h).
 //
 // A page side that finds nothing new asks, in the same locked look, to be told of the next
 // frame; the reading thread then calls `on_frame` with it once, and only then. At full speed,
@@ -22,11 +22,11 @@ namespace viewer {
 // (which only it follows: the display tabs take the newest) may fall 32 ms behind and catch up.
 inline constexpr std::size_t IN_ORDER_KEPT = 32;
 
-class ShownFrames {
+class PublishedFrames {
  public:
   // `on_frame` runs on the reading thread, outside the lock, with the first frame published
   // after a look found nothing new.
-  explicit ShownFrames(std::function<void(const SharedFrame&)> on_frame) : on_frame_(std::move(on_frame)) {}
+  explicit PublishedFrames(std::function<void(const SharedFrame&)> on_frame) : on_frame_(std::move(on_frame)) {}
 
   // The reading thread's side.
   void publish(const SharedFrame& frame, double server_rate);

@@ -1,10 +1,10 @@
-#include "viewer/web/shown_frames.h"
+#include "viewer/web/published_frames.h"
 
 #include <utility>
 
 namespace viewer {
 
-void ShownFrames::publish(const SharedFrame& frame, double server_rate) {
+void PublishedFrames::publish(const SharedFrame& frame, double server_rate) {
   SharedFrame replaced;  // let go of outside the lock: its block may go back to the pool
   SharedFrame dropped;
   bool tell = false;
@@ -24,7 +24,7 @@ void ShownFrames::publish(const SharedFrame& frame, double server_rate) {
   if (tell) on_frame_(frame);
 }
 
-void ShownFrames::set_in_order(bool in_order, bool kept) {
+void PublishedFrames::set_in_order(bool in_order, bool kept) {
   std::deque<SharedFrame> dropped;  // let go of outside the lock
   const std::lock_guard<std::mutex> held(lock_);
   in_order_ = in_order;
@@ -32,22 +32,22 @@ void ShownFrames::set_in_order(bool in_order, bool kept) {
   if (!kept_) dropped.swap(recent_);
 }
 
-void ShownFrames::set_server_rate(double server_rate) {
+void PublishedFrames::set_server_rate(double server_rate) {
   const std::lock_guard<std::mutex> held(lock_);
   figures_.server_rate = server_rate;
 }
 
-void ShownFrames::set_frames_read(std::uint64_t frames) {
+void PublishedFrames::set_frames_read(std::uint64_t frames) {
   const std::lock_guard<std::mutex> held(lock_);
   figures_.frames_read = frames;
 }
 
-SharedFrame ShownFrames::newest_after(std::uint64_t after) {
+SharedFrame PublishedFrames::newest_after(std::uint64_t after) {
   const std::lock_guard<std::mutex> held(lock_);
   return newest_after_locked(after);
 }
 
-SharedFrame ShownFrames::next_after(std::uint64_t after) {
+SharedFrame PublishedFrames::next_after(std::uint64_t after) {
   const std::lock_guard<std::mutex> held(lock_);
   for (const SharedFrame& frame : recent_) {
     if (frame->number > after) return frame;
@@ -55,23 +55,23 @@ SharedFrame ShownFrames::next_after(std::uint64_t after) {
   return newest_after_locked(after);
 }
 
-SharedFrame ShownFrames::newest_after_locked(std::uint64_t after) {
+SharedFrame PublishedFrames::newest_after_locked(std::uint64_t after) {
   if (latest_ && latest_->number > after) return latest_;
   tell_at_next_frame_ = true;
   return nullptr;
 }
 
-bool ShownFrames::in_order() const {
+bool PublishedFrames::in_order() const {
   const std::lock_guard<std::mutex> held(lock_);
   return in_order_;
 }
 
-bool ShownFrames::kept() const {
+bool PublishedFrames::kept() const {
   const std::lock_guard<std::mutex> held(lock_);
   return kept_;
 }
 
-ShownFrames::Figures ShownFrames::figures() const {
+PublishedFrames::Figures PublishedFrames::figures() const {
   const std::lock_guard<std::mutex> held(lock_);
   return figures_;
 }

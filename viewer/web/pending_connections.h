@@ -17,9 +17,9 @@ class HttpSession;
 
 // The most newcomers held at once, whatever the descriptors: a classroom opening the page
 // together makes a few hundred, each let in within moments.
-inline constexpr std::size_t NEWCOMER_LIMIT = 1024;
+inline constexpr std::size_t PENDING_CONNECTION_LIMIT = 1024;
 
-class Newcomers {
+class PendingConnections {
  public:
   // The most newcomers held when the viewer may open `descriptors` (0: no limit): at most
   // half, so that those let in and the viewer's own files and sockets keep the rest.

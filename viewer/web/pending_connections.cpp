@@ -1,4 +1,4 @@
-#include "viewer/web/newcomers.h"
+#include "viewer/web/pending_connections.h"
 
 #include <algorithm>
 
@@ -7,12 +7,12 @@
 
 namespace viewer {
 
-std::size_t Newcomers::limit_for(unsigned long long descriptors) {
-  if (descriptors == 0) return NEWCOMER_LIMIT;
-  return static_cast<std::size_t>(std::clamp<unsigned long long>(descriptors / 2, 1, NEWCOMER_LIMIT));
+std::size_t PendingConnections::limit_for(unsigned long long descriptors) {
+  if (descriptors == 0) return PENDING_CONNECTION_LIMIT;
+  return static_cast<std::size_t>(std::clamp<unsigned long long>(descriptors / 2, 1, PENDING_CONNECTION_LIMIT));
 }
 
-void Newcomers::arrived(const std::shared_ptr<HttpSession>& session, std::size_t limit) {
+void PendingConnections::arrived(const std::shared_ptr<HttpSession>& session, std::size_t limit) {
   // Sessions let in or ended since the last arrival go first: only those still waiting count.
   std::erase_if(waiting_, [](const std::weak_ptr<HttpSession>& weak) {
     const auto waiting = weak.lock();
