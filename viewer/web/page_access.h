@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "viewer/web/page_protocol.h"
-#include "viewer/web/page_routes.h"
+#include "viewer/web/http_answers.h"
 
 namespace viewer {
 

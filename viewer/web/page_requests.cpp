@@ -3,7 +3,6 @@
 #include <boost/asio/post.hpp>
 #include <variant>
 
-#include "viewer/web/websocket_session.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -24,7 +23,7 @@ std::string spot_description(const SpotRequest& spot) {
 }
 }  // namespace
 
-void PageRequests::handle(std::string_view message, bool text, const std::shared_ptr<WebsocketSession>& session) {
+void PageRequests::handle(std::string_view message, bool text, const std::shared_ptr<PageSession>& session) {
   const ParsedMessage parsed = parse_page_message(message, text);
   if (parsed.steers && role_ == Role::watch) {
     return session->notify(NoticeLevel::error, "This page only watches the run: it cannot steer it");
@@ -48,12 +47,12 @@ void PageRequests::handle(std::string_view message, bool text, const std::shared
              parsed.request);
 }
 
-void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<WebsocketSession>& session) {
+void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<PageSession>& session) {
   if (change.action == ChangePace::Action::seek && !context_.recording) {
     return session->notify(NoticeLevel::error, "The run is live: it cannot be moved in time");
   }
   boost::asio::post(context_.reading, [&pacer = context_.frame_pacer, recording = context_.recording, change,
-                                       weak = std::weak_ptr<WebsocketSession>(session)] {
+                                       weak = std::weak_ptr<PageSession>(session)] {
     switch (change.action) {
       case ChangePace::Action::run: return pacer.run();
       case ChangePace::Action::pause: return pacer.pause();
@@ -78,12 +77,12 @@ void PageRequests::change_pace(const ChangePace& change, const std::shared_ptr<W
 
 // Read on the recording's own thread; the answer goes to the page that asked, if it is still
 // there. What a page may have asked and not yet been given is bounded (history_asks.h).
-void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<WebsocketSession>& session) {
+void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<PageSession>& session) {
   if (!context_.recording) {
     return session->notify(NoticeLevel::error, "The run is live: a probe's history is the frames this page has shown");
   }
   boost::asio::post(context_.reading, [recording = context_.recording, cell,
-                                       weak = std::weak_ptr<WebsocketSession>(session)] {
+                                       weak = std::weak_ptr<PageSession>(session)] {
     const std::size_t index = static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column);
     recording->read_history(index, weak,
                             [weak, cell](const std::string& error, const std::vector<std::uint8_t>& values) {
@@ -98,9 +97,9 @@ void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<We
 // The command pacer holds the session weakly: a page that closes meanwhile is not kept. Both
 // answers are told from the reading thread, "queued" first.
 void PageRequests::take_command(std::string command, std::string what,
-                                const std::shared_ptr<WebsocketSession>& session) {
+                                const std::shared_ptr<PageSession>& session) {
   boost::asio::post(context_.reading, [&pacer = context_.command_pacer, command = std::move(command),
-                                       what = std::move(what), weak = std::weak_ptr<WebsocketSession>(session)] {
+                                       what = std::move(what), weak = std::weak_ptr<PageSession>(session)] {
     auto done = [weak, about = what + " ", shown = command](const boost::system::error_code& error) {
       const auto self = weak.lock();
       if (!self) return;

@@ -15,10 +15,9 @@
 
 #include "viewer/web/page_context.h"
 #include "viewer/web/page_protocol.h"
+#include "viewer/web/page_session.h"
 
 namespace viewer {
-
-class WebsocketSession;
 
 class PageRequests {
  public:
@@ -26,12 +25,12 @@ class PageRequests {
 
   // Carries out one message of the page that `session` serves, and answers it there. `text`:
   // it came as a text message.
-  void handle(std::string_view message, bool text, const std::shared_ptr<WebsocketSession>& session);
+  void handle(std::string_view message, bool text, const std::shared_ptr<PageSession>& session);
 
  private:
-  void change_pace(const ChangePace& change, const std::shared_ptr<WebsocketSession>& session);
-  void send_history(const AskHistory& cell, const std::shared_ptr<WebsocketSession>& session);
-  void take_command(std::string command, std::string what, const std::shared_ptr<WebsocketSession>& session);
+  void change_pace(const ChangePace& change, const std::shared_ptr<PageSession>& session);
+  void send_history(const AskHistory& cell, const std::shared_ptr<PageSession>& session);
+  void take_command(std::string command, std::string what, const std::shared_ptr<PageSession>& session);
 
   PageContext& context_;
   Role role_;

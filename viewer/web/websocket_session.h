@@ -22,12 +22,13 @@
 #include "viewer/web/page_context.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer/web/page_requests.h"
-#include "viewer/web/page_routes.h"
+#include "viewer/web/page_session.h"
+#include "viewer/web/http_answers.h"
 #include "viewer/web/texts_waiting.h"
 
 namespace viewer {
 
-class WebsocketSession : public HubSubscriber, public std::enable_shared_from_this<WebsocketSession> {
+class WebsocketSession : public HubSubscriber, public PageSession, public std::enable_shared_from_this<WebsocketSession> {
  public:
   // `socket`'s executor is the session's strand. `already_read`: what the page sent after its
   // upgrade request, read with it.
@@ -36,23 +37,23 @@ class WebsocketSession : public HubSubscriber, public std::enable_shared_from_th
 
   // On the session's strand, from the page's messages.
   // The page has drawn a frame and wants the next.
-  void want_frame();
+  void want_frame() override;
   // At most `per_second` frames a second to this page (0: no cap). A capped page is held to
   // one frame each 1/N s by a timer of its own, and then sent the newest: a tab far away, or
   // one that only watches, need not be sent a frame for every redraw. The cap is this tab's
   // alone: the hub's shared copies come once a display interval whatever it is, and a tab capped
   // above the display's rate is given, between them, frames of its own, plain (frame_chooser.h).
   // The cap it has already changes nothing.
-  void cap_frames(int per_second);
+  void cap_frames(int per_second) override;
   // Deflated frames from now on, or plain ones.
-  void choose_frame_form(FrameEncoding encoding);
+  void choose_frame_form(FrameEncoding encoding) override;
 
   // From any thread.
   // A notice for this page alone. Past NOTICE_QUEUE_LIMIT waiting the oldest go: a page that
   // does not read is not kept in memory for ever (texts_waiting.h).
-  void notify(NoticeLevel level, std::string_view text);
+  void notify(NoticeLevel level, std::string_view text) override;
   // A message of the viewer's for this page alone (an answer to it), queued as notices are.
-  void tell(std::string message);
+  void tell(std::string message) override;
   void frame_given(FrameToSend frame) override;
   void deliver_standing(const std::shared_ptr<const std::string>& message) override;
   void shut() override;
