@@ -34,7 +34,7 @@
 #include <vector>
 
 #include "tcp_bytes_received.h"
-#include "viewer/web/page_protocol.h"
+#include "viewer/web/protocol/page_protocol.h"
 
 namespace {
 

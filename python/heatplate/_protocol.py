@@ -1,7 +1,7 @@
 """The viewer's page protocol, as a peer of the page keeps it.
 
 The viewer serves the same numbers and words to its page as /page-protocol.js, from
-viewer/web/page_protocol.h; a test compares these with that module so that the two cannot
+viewer/web/protocol/page_protocol.h; a test compares these with that module so that the two cannot
 drift apart. What a frame message holds: a header of little-endian doubles (the fields of
 FRAME_HEADER_FIELDS, in order), then the frame's bytes, plain or deflated: each row as steps
 (its first byte as it is, every other one less the byte before it, modulo 256), then raw

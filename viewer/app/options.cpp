@@ -9,10 +9,10 @@
 #include "viewer/console/program_output.h"
 #include "viewer/files/number_text.h"
 #include "viewer/files/output_file.h"
-#include "viewer/server/pace.h"
-#include "viewer/server/server_commands.h"
-#include "viewer/web/access_token.h"
-#include "viewer/web/frame_ancestors.h"
+#include "viewer/run/pace.h"
+#include "viewer/run/server_commands.h"
+#include "viewer/web/access/access_token.h"
+#include "viewer/web/access/frame_ancestors.h"
 #include "wire/wire.h"
 
 namespace viewer {

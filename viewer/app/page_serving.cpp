@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "viewer/console/program_output.h"
-#include "viewer/web/access_token.h"
+#include "viewer/web/access/access_token.h"
 
 namespace viewer {
 

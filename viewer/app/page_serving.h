@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "viewer/app/options.h"
-#include "viewer/web/listener.h"
-#include "viewer/web/page_context.h"
+#include "viewer/web/transport/listener.h"
+#include "viewer/web/transport/page_context.h"
 
 namespace viewer {
 

@@ -13,8 +13,8 @@
 #include "viewer/app/shutdown.h"
 #include "viewer/files/npy_recorder.h"
 #include "viewer/files/output_file.h"
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/server_link.h"
 
 namespace viewer {
 

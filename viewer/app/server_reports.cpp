@@ -1,7 +1,7 @@
 #include "viewer/app/server_reports.h"
 
 #include "viewer/console/program_output.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/server_link.h"
 
 namespace viewer {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "viewer/web/frame_hub.h"
+#include "viewer/web/broadcast/frame_hub.h"
 
 namespace viewer {
 

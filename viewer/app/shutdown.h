@@ -13,10 +13,10 @@
 #include <optional>
 
 #include "platform/stop_requests.h"
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/server_link.h"
-#include "viewer/web/frame_hub.h"
-#include "viewer/web/listener.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/server_link.h"
+#include "viewer/web/broadcast/frame_hub.h"
+#include "viewer/web/transport/listener.h"
 
 namespace viewer {
 

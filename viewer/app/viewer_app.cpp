@@ -10,7 +10,7 @@
 #include "viewer/files/npy_reader.h"
 #include "viewer/files/output_file.h"
 #include "viewer/picture/png_writer.h"
-#include "viewer/web/page_protocol.h"
+#include "viewer/web/protocol/page_protocol.h"
 #include "wire/wire.h"
 
 namespace viewer {

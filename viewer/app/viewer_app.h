@@ -17,13 +17,13 @@
 #include "viewer/app/server_reports.h"
 #include "viewer/app/shutdown.h"
 #include "viewer/files/recording_source.h"
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/frame_pacer.h"
-#include "viewer/server/server_link.h"
-#include "viewer/web/frame_ancestors.h"
-#include "viewer/web/frame_hub.h"
-#include "viewer/web/listener.h"
-#include "viewer/web/page_context.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/frame_pacer.h"
+#include "viewer/run/server_link.h"
+#include "viewer/web/access/frame_ancestors.h"
+#include "viewer/web/broadcast/frame_hub.h"
+#include "viewer/web/transport/listener.h"
+#include "viewer/web/transport/page_context.h"
 
 namespace viewer {
 

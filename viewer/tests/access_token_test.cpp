@@ -2,7 +2,7 @@
 // runs in the Windows build under wine and in the ARM build under qemu too), and checked
 // when given.
 
-#include "viewer/web/access_token.h"
+#include "viewer/web/access/access_token.h"
 
 #include <gtest/gtest.h>
 

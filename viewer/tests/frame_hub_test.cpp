@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "deflated_frames.h"
-#include "viewer/web/frame_hub.h"
+#include "viewer/web/broadcast/frame_hub.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/server_link.h"
 
 namespace viewer_test {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/web/origin_check.h"
+#include "viewer/web/access/origin_check.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "page_client.h"
 #include "served_page.h"
 #include "stand_in_server.h"
-#include "viewer/web/websocket_session.h"
+#include "viewer/web/transport/websocket_session.h"
 
 namespace {
 

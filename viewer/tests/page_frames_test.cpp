@@ -18,7 +18,7 @@
 #include "page_client.h"
 #include "stand_in_server.h"
 #include "support/plate_model.h"
-#include "viewer/web/page_protocol.h"
+#include "viewer/web/protocol/page_protocol.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
 

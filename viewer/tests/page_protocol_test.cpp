@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "viewer/web/page_protocol.h"
+#include "viewer/web/protocol/page_protocol.h"
 
 namespace {
 

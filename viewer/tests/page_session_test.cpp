@@ -16,8 +16,8 @@
 #include "page_client.h"
 #include "served_page.h"
 #include "stand_in_server.h"
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/server_link.h"
 #include "wire/wire.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The log that a flood of errors cannot flood: what it writes, and when, on a clock of the
 // test's own.
 
-#include "viewer/web/rate_limited_log.h"
+#include "viewer/web/transport/rate_limited_log.h"
 
 #include <gtest/gtest.h>
 

@@ -23,7 +23,7 @@
 #include "viewer/files/history_asks.h"
 #include "viewer/files/npy_recorder.h"
 #include "viewer/picture/frame_picture.h"
-#include "viewer/web/page_protocol.h"
+#include "viewer/web/protocol/page_protocol.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
 

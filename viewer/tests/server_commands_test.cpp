@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "viewer/server/server_commands.h"
+#include "viewer/run/server_commands.h"
 
 namespace {
 

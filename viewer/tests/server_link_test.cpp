@@ -12,8 +12,8 @@
 
 #include "link_events.h"
 #include "stand_in_server.h"
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/server_link.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
 

@@ -10,9 +10,9 @@
 #include "link_events.h"
 #include "support/console_text.h"
 #include "support/plate_model.h"
-#include "viewer/server/command_pacer.h"
-#include "viewer/server/server_commands.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/command_pacer.h"
+#include "viewer/run/server_commands.h"
+#include "viewer/run/server_link.h"
 #include "viewer_process.h"
 
 namespace {

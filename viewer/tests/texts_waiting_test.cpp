@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "viewer/web/texts_waiting.h"
+#include "viewer/web/transport/texts_waiting.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "link_events.h"
 #include "stand_in_server.h"
 #include "support/console_text.h"
-#include "viewer/server/server_link.h"
+#include "viewer/run/server_link.h"
 #include "viewer_process.h"
 
 namespace {
