@@ -35,6 +35,7 @@ struct Tab : HubSubscriber {
 SharedFrame frame_numbered(std::uint64_t number) {
   auto frame = std::make_shared<FrameBlock>();
   frame->number = number;
+  frame->iteration = number;
   for (std::size_t at = 0; at < frame->bytes.size(); ++at) {
     frame->bytes[at] = static_cast<std::uint8_t>(at / GRID_SIZE + number);
   }
@@ -227,6 +228,27 @@ TEST_F(Hub, InOrderEachTabIsGivenTheFrameAfterItsOwn) {
   EXPECT_EQ(ahead->given[1].number, 14u);
   EXPECT_EQ(ahead->given[1].deflated, capped->given[0].deflated);
   EXPECT_EQ(hub_.frames_deflated(), 4u);  // 11, 12, 13, 14: each once
+}
+
+// In order, a recording moved to another frame: a tab behind is given the frame moved to and
+// what follows it, never the frames kept from before the move (a tab that joins after another
+// tab dragged the slider is not walked through the frames it passed).
+TEST_F(Hub, InOrderAMoveLeavesTheFramesBeforeItBehind) {
+  hub_.set_in_order(true, true);
+  for (std::uint64_t number = 1; number <= 10; ++number) hub_.publish(frame_numbered(number));
+  auto moved_to = std::make_shared<FrameBlock>(*frame_numbered(11));
+  moved_to->iteration = 5000;  // the frame moved to, shown as the 11th
+  hub_.publish(moved_to);
+  auto after_it = std::make_shared<FrameBlock>(*frame_numbered(12));
+  after_it->iteration = 5001;
+  hub_.publish(after_it);
+  const auto behind = open_tab();
+  ask(behind, 3, false);
+  ASSERT_TRUE(run_until([&] { return !behind->given.empty(); }));
+  EXPECT_EQ(behind->given[0].number, 11u);
+  ask(behind, 11, false);
+  ASSERT_TRUE(run_until([&] { return behind->given.size() == 2; }));
+  EXPECT_EQ(behind->given[1].number, 12u);
 }
 
 TEST_F(Hub, EntriesAreBoundedByTheSessionsOpen) {

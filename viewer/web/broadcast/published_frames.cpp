@@ -7,11 +7,16 @@ namespace viewer {
 void PublishedFrames::publish(const SharedFrame& frame, double server_rate) {
   SharedFrame replaced;  // let go of outside the lock: its block may go back to the pool
   SharedFrame dropped;
+  std::deque<SharedFrame> before_the_move;
   bool tell = false;
   {
     const std::lock_guard<std::mutex> held(lock_);
     replaced = std::exchange(latest_, frame);
     if (kept_) {
+      // A frame that does not follow the last one kept (a recording moved to another frame, or
+      // played again from its first) starts the kept frames afresh: a tab behind is given what
+      // follows the move, not the frames from before it.
+      if (!recent_.empty() && frame->iteration != recent_.back()->iteration + 1) before_the_move.swap(recent_);
       recent_.push_back(frame);
       if (recent_.size() > IN_ORDER_KEPT) {
         dropped = std::move(recent_.front());
