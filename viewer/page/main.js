@@ -5,8 +5,8 @@
 import { viewFromAddress } from "./address.js";
 import { ColourView } from "./colour_view.js";
 import { FieldView } from "./field_view.js";
-import { Figures } from "./figures.js";
 import { FrameCap } from "./frame_cap.js";
+import { FrameRates } from "./frame_rates.js";
 import { Legend } from "./legend.js";
 import { Notice } from "./notice.js";
 import { FRAME_CAP_LIMIT } from "./page-protocol.js";
@@ -49,7 +49,7 @@ const plots = new Plots(
 );
 const recorder = new Recorder($("record"), $("record-state"), view);
 const status = new RunStatus({ pill: $("connection"), detail: $("connection-detail"), role: $("role"), banner: $("banner") });
-const figures = new Figures({ iteration: $("iteration"), serverRate: $("server-rate"), shownRate: $("shown-rate") });
+const rates = new FrameRates({ iteration: $("iteration"), serverRate: $("server-rate"), shownRate: $("shown-rate") });
 const notices = new Notice($("notice"));
 const frameCap = new FrameCap($("frame-cap"), $("frame-cap-state"), link);
 const time = new TimeControls(
@@ -157,7 +157,7 @@ function closed() {
   serverState = "offline";
   status.offline();
   updateControls();
-  figures.noRates();
+  rates.noRates();
 }
 
 function tokenChecked(refused) {
@@ -198,7 +198,7 @@ function state(name, detail, quietSeconds) {
   serverState = name;
   status.server(name, detail, quietSeconds);
   updateControls();
-  if (name === "ended" || name === "stalled") figures.serverQuiet();
+  if (name === "ended" || name === "stalled") rates.serverQuiet();
 }
 
 function notice(level, text) {
@@ -207,7 +207,7 @@ function notice(level, text) {
 
 function pace(set) {
   time.paceSet(set);
-  if (set.paused) figures.serverQuiet();
+  if (set.paused) rates.serverQuiet();
 }
 
 function drawPending(now) {
@@ -223,7 +223,7 @@ function drawPending(now) {
     // A frame drawn after the server ended or stalled, the viewer went, or the run was paused
     // (it may have been sent before the pause) is no measure of the rate now.
     const live = (serverState === "running" || serverState === "stopping") && !time.paused;
-    figures.frameShown(frameNumber, serverRate, live);
+    rates.frameShown(frameNumber, serverRate, live);
     showReading();
     link.askFrame();
   } else if (viewChanged) {
@@ -231,7 +231,7 @@ function drawPending(now) {
     field.draw();
     showReading();
   }
-  figures.tick(now, serverState === "offline");
+  rates.tick(now, serverState === "offline");
   requestAnimationFrame(drawPending);
 }
 

@@ -9,9 +9,9 @@ set(HEATPLATE_PAGE_FILES
   chart.js
   colour_view.js
   field_view.js
-  figures.js
   frame_cap.js
   frame_message.js
+  frame_rates.js
   legend.js
   line_out.js
   notice.js
