@@ -13,6 +13,7 @@ import { FRAME_CAP_LIMIT } from "./page-protocol.js";
 import { PageLink } from "./page_link.js";
 import { PlatePointer } from "./plate_pointer.js";
 import { Plots } from "./plots.js";
+import { PROBES_FULL } from "./probes.js";
 import { Readout } from "./readout.js";
 import { Recorder } from "./recorder.js";
 import { RunStatus } from "./run_status.js";
@@ -44,6 +45,8 @@ const plots = new Plots(
     columnChart: $("lineout-column"),
     probeChart: $("probe-chart"),
     probeList: $("probe-list"),
+    probeLimit: $("probe-limit"),
+    probeHistoryHint: $("probe-history-hint"),
   },
   () => field.drawMarks([(context) => plots.drawMarks(context)]),
 );
@@ -110,7 +113,7 @@ function pointed(cell) {
 
 function act(action, cell) {
   if (action === "probe") {
-    if (!plots.toggleProbe(cell)) notices.show("Four probes are in use: remove one first.", "error");
+    if (!plots.toggleProbe(cell)) notices.show(PROBES_FULL, "error");
   } else if (action === "pin") {
     plots.pin(cell);
   } else if (watchOnly) {
@@ -185,8 +188,6 @@ function recording(replayed) {
   plots.recording(recordingFrames, (cell) => link.askHistory(cell));
   $("iteration-label").textContent = recordingFrames === null ? "Iteration" : "Frame";
   $("panel-heading").textContent = recordingFrames === null ? "Live" : "Replay";
-  $("probe-history-hint").textContent =
-    recordingFrames === null ? "The history keeps the last 4,096 frames shown." : "The history is every frame of the recording.";
   updateControls();
 }
 
