@@ -22,6 +22,7 @@ set(HEATPLATE_PAGE_FILES
   probes.js
   readout.js
   recorder.js
+  run_mode.js
   run_status.js
   steering.js
   time_controls.js
