@@ -2,7 +2,7 @@
 // server's state (or "offline" while the viewer is not reachable), whether this page only
 // watches, and whether a recording is replayed instead of a live run. What follows from it is
 // decided here alone: what a click or a tap on the plate does, which controls are enabled and
-// which parts of the page are shown.
+// which sections of the page are shown.
 
 import { VIEWER_SAYS } from "./page-protocol.js";
 import { PROBES_FULL } from "./probes.js";
@@ -55,7 +55,7 @@ export class RunMode {
   // The viewer's word on this page's role: it only watches, or it steers.
   watching(watchOnly) {
     this.watchOnly = watchOnly;
-    this.showParts();
+    this.showSections();
     if (watchOnly) this.parts.pointer.watchOnly();
     this.enableControls();
   }
@@ -64,7 +64,7 @@ export class RunMode {
   recording(frames) {
     const { pointer, time, plots, link } = this.parts;
     this.recordingFrames = frames;
-    this.showParts();
+    this.showSections();
     if (frames !== null) pointer.watchOnly();
     time.recording(frames);
     plots.recording(frames, (cell) => link.askHistory(cell));
@@ -116,7 +116,7 @@ export class RunMode {
 
   // What this page may not do is not offered: steering from a watch-only page, anything of a
   // server's while a recording is replayed.
-  showParts() {
+  showSections() {
     for (const part of document.querySelectorAll(".steer-only, .server-only")) {
       part.hidden =
         (this.watchOnly && part.classList.contains("steer-only")) ||
