@@ -83,6 +83,28 @@ test("stop ends the server, and the page says so", async () => {
   assert.equal(await viewer.exitCode(), 0, viewer.output());
 });
 
+test("once the server has ended nothing steers it: a click paints nothing and says why, while a probe is still added", async () => {
+  const run = await startRun();
+  const { page, server, viewer } = run;
+  await page.locator("#stop").click();
+  await page.locator("#connection").filter({ hasText: "server ended" }).waitFor();
+  assert.equal(await server.exitCode(), 0);
+  for (const id of ["run", "pause", "step", "speed", "temperature", "stop", "tap-paint"]) {
+    assert.ok(await page.locator(`#${id}`).isDisabled(), `#${id} is enabled`);
+  }
+  await page.evaluate(() => window.scrollTo(0, 0)); // clicking Stop, below, scrolled the plate away
+  const { x, y } = await run.cellPoint(250, 240);
+  await page.mouse.click(x, y);
+  await page.locator("#notice.error").filter({ hasText: "The server is not running; nothing was painted." }).waitFor();
+  await page.keyboard.down("Shift");
+  await page.mouse.click(x, y);
+  await page.keyboard.up("Shift");
+  await page.locator("#probe-list li").filter({ hasText: "column 250, row 240" }).waitFor();
+
+  viewer.child.kill("SIGINT");
+  assert.equal(await viewer.exitCode(), 0, viewer.output());
+});
+
 test("stop while paused lets the server finish", async () => {
   const run = await startRun();
   const { page, server, viewer } = run;

@@ -106,3 +106,27 @@ test("a recording downloads as a WebM video with frames in it", async () => {
   assert.ok(bytes.includes(Buffer.from([0xa3])), "a block");
   await page.locator("#record-state").filter({ hasText: /Saved \d+ frames/ }).waitFor();
 });
+
+test("the page says how many probes there may be and how far back their history goes, and refuses one more", async () => {
+  const run = await startRun({ query: "?probe=10,10&probe=20,20&probe=30,30&probe=40,40" });
+  const { page } = run;
+  const hint = page.locator("#probe-list + .hint");
+  assert.match(await hint.textContent(), /to add a probe \(up to four\) or remove the one there\. The history keeps the last 4,096 frames shown\.$/);
+  const probes = page.locator("#probe-list li");
+  assert.equal(await probes.count(), 4);
+  const shiftClick = async (column, row) => {
+    const { x, y } = await run.cellPoint(column, row);
+    await page.keyboard.down("Shift");
+    await page.mouse.click(x, y);
+    await page.keyboard.up("Shift");
+  };
+  await shiftClick(50, 50);
+  await page.locator("#notice.error").filter({ hasText: "Four probes are in use: remove one first." }).waitFor();
+  assert.equal(await probes.count(), 4, "a fifth probe was added");
+  // One taken away makes room for another.
+  await shiftClick(10, 10);
+  await probes.filter({ hasText: "column 10, row 10" }).waitFor({ state: "detached" });
+  await shiftClick(50, 50);
+  await probes.filter({ hasText: "column 50, row 50" }).waitFor();
+  assert.equal(await probes.count(), 4);
+});

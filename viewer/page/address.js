@@ -1,8 +1,8 @@
 // A view set up from the page's address: ?plots=off, ?pin=COLUMN,ROW, ?probe=COLUMN,ROW (up to
-// four), ?record=on (records from the start; the video is saved by Stop recording), ?fps=N (at
-// most N frames a second to this tab), ?map=NAME, ?range=full|fit|LOW,HIGH and
-// ?isotherms=every N|A,B,... (how the field is coloured). (?watch, only watching, is the page
-// link's: page_link.js.)
+// PROBE_LIMIT, probes.js), ?record=on (records from the start; the video is saved by Stop
+// recording), ?fps=N (at most N frames a second to this tab), ?map=NAME,
+// ?range=full|fit|LOW,HIGH and ?isotherms=every N|A,B,... (how the field is coloured).
+// (?watch, only watching, is the page link's: page_link.js.)
 
 import { wholeNumber } from "./numbers.js";
 import { PLATE_SIDE } from "./page-protocol.js";

@@ -1,12 +1,13 @@
 // The page: the modules that draw the plate and its plots and steer the run, wired to the
-// link to the viewer. The newest frame is drawn at the browser's display rate, and the next
-// asked for only then: latest frame wins, nothing queues.
+// link to the viewer; what the page may do in the run's mode is run_mode.js's. The newest
+// frame is drawn at the browser's display rate, and the next asked for only then: latest
+// frame wins, nothing queues.
 
 import { viewFromAddress } from "./address.js";
 import { ColourView } from "./colour_view.js";
 import { FieldView } from "./field_view.js";
-import { Figures } from "./figures.js";
 import { FrameCap } from "./frame_cap.js";
+import { FrameRates } from "./frame_rates.js";
 import { Legend } from "./legend.js";
 import { Notice } from "./notice.js";
 import { FRAME_CAP_LIMIT } from "./page-protocol.js";
@@ -15,6 +16,7 @@ import { PlatePointer } from "./plate_pointer.js";
 import { Plots } from "./plots.js";
 import { Readout } from "./readout.js";
 import { Recorder } from "./recorder.js";
+import { RunMode } from "./run_mode.js";
 import { RunStatus } from "./run_status.js";
 import { Steering } from "./steering.js";
 import { TimeControls } from "./time_controls.js";
@@ -22,9 +24,6 @@ import { ViewControls } from "./view_controls.js";
 
 const $ = (id) => document.getElementById(id);
 
-let serverState = "connecting"; // the viewer's word, or "offline" while the viewer is not reachable
-let watchOnly = false; // the viewer says so: this page shows the run but may not steer it
-let recordingFrames = null; // a recording is replayed, of this many frames: no server to steer
 let pendingFrame = null; // the newest frame not drawn yet
 let shownIteration = 0;
 let viewChanged = false; // the colours changed: the frame on show is drawn again
@@ -44,12 +43,14 @@ const plots = new Plots(
     columnChart: $("lineout-column"),
     probeChart: $("probe-chart"),
     probeList: $("probe-list"),
+    probeLimit: $("probe-limit"),
+    probeHistoryHint: $("probe-history-hint"),
   },
   () => field.drawMarks([(context) => plots.drawMarks(context)]),
 );
 const recorder = new Recorder($("record"), $("record-state"), view);
 const status = new RunStatus({ pill: $("connection"), detail: $("connection-detail"), role: $("role"), banner: $("banner") });
-const figures = new Figures({ iteration: $("iteration"), serverRate: $("server-rate"), shownRate: $("shown-rate") });
+const rates = new FrameRates({ iteration: $("iteration"), serverRate: $("server-rate"), shownRate: $("shown-rate") });
 const notices = new Notice($("notice"));
 const frameCap = new FrameCap($("frame-cap"), $("frame-cap-state"), link);
 const time = new TimeControls(
@@ -72,7 +73,7 @@ const steering = new Steering(
     stop: $("stop"),
   },
   view,
-  () => link.endRun() || notices.show("Not connected to the viewer.", "error"),
+  () => mode.endRun(),
 );
 const viewControls = new ViewControls(
   {
@@ -93,7 +94,15 @@ view.onChange(() => {
   viewChanged = true;
   legend.draw();
 });
-const pointer = new PlatePointer(field, { tapChoice: $("tap-choice") }, { pointed, left: showReading, act });
+const pointer = new PlatePointer(
+  field,
+  { tapChoice: $("tap-choice") },
+  { pointed, left: showReading, act: (action, cell) => mode.act(action, cell) },
+);
+const mode = new RunMode(
+  { time, steering, pointer, plots, link, notices },
+  { iteration: $("iteration-label"), heading: $("panel-heading") },
+);
 
 // The cell pointed at and its value, again with each frame.
 function showReading() {
@@ -108,56 +117,18 @@ function pointed(cell) {
   plots.hover(cell);
 }
 
-function act(action, cell) {
-  if (action === "probe") {
-    if (!plots.toggleProbe(cell)) notices.show("Four probes are in use: remove one first.", "error");
-  } else if (action === "pin") {
-    plots.pin(cell);
-  } else if (watchOnly) {
-    notices.show("This page only watches the run: it cannot paint.", "error");
-  } else if (recordingFrames !== null) {
-    notices.show("This is a recording: there is no server to paint on.", "error");
-  } else if (serverState !== "running") {
-    notices.show("The server is not running; nothing was painted.", "error");
-  } else {
-    const { temperature, error } = steering.temperature();
-    if (error) notices.show(error, "error");
-    else if (!link.paintSpot(cell, temperature)) notices.show("Not connected to the viewer.", "error");
-  }
-}
-
-function updateControls() {
-  const steerable = serverState === "running" && !watchOnly;
-  // A recording's time may be steered as a run's: there is no server to paint on or stop.
-  time.enable((steerable || serverState === "replaying") && !watchOnly);
-  // A stalled server may still read its commands (its receiver is apart from its loop): the
-  // way to end it stays open, and the notice says whether "end" was sent.
-  steering.enable({ paint: steerable, stop: steerable || (serverState === "stalled" && !watchOnly) });
-  pointer.allowPainting(steerable);
-}
-
-// What this page may not do is not offered: steering from a watch-only page, anything of a
-// server's while a recording is replayed.
-function showParts() {
-  for (const part of document.querySelectorAll(".steer-only, .server-only")) {
-    part.hidden = (watchOnly && part.classList.contains("steer-only")) || (recordingFrames !== null && part.classList.contains("server-only"));
-  }
-}
-
 // What the link tells.
 function open() {
   pendingFrame = null;
-  // A live run until the viewer says it replays a recording.
-  if (recordingFrames !== null) recording(null);
+  mode.connected();
   frameCap.connected();
   link.askFrame();
 }
 
 function closed() {
-  serverState = "offline";
+  mode.offline();
   status.offline();
-  updateControls();
-  figures.noRates();
+  rates.noRates();
 }
 
 function tokenChecked(refused) {
@@ -169,25 +140,13 @@ function frame(received) {
 }
 
 function role(watching) {
-  watchOnly = watching;
   status.watchOnly(watching);
-  showParts();
-  if (watching) pointer.watchOnly();
-  updateControls();
+  mode.watching(watching);
 }
 
-// A recording replayed ({ frames, name }), or a live run again (null).
+// A recording replayed ({ frames, name }).
 function recording(replayed) {
-  recordingFrames = replayed?.frames ?? null;
-  showParts();
-  if (recordingFrames !== null) pointer.watchOnly();
-  time.recording(recordingFrames);
-  plots.recording(recordingFrames, (cell) => link.askHistory(cell));
-  $("iteration-label").textContent = recordingFrames === null ? "Iteration" : "Frame";
-  $("panel-heading").textContent = recordingFrames === null ? "Live" : "Replay";
-  $("probe-history-hint").textContent =
-    recordingFrames === null ? "The history keeps the last 4,096 frames shown." : "The history is every frame of the recording.";
-  updateControls();
+  mode.recording(replayed.frames);
 }
 
 function history(answer) {
@@ -195,10 +154,9 @@ function history(answer) {
 }
 
 function state(name, detail, quietSeconds) {
-  serverState = name;
+  mode.server(name);
   status.server(name, detail, quietSeconds);
-  updateControls();
-  if (name === "ended" || name === "stalled") figures.serverQuiet();
+  if (mode.serverQuiet) rates.serverQuiet();
 }
 
 function notice(level, text) {
@@ -207,7 +165,7 @@ function notice(level, text) {
 
 function pace(set) {
   time.paceSet(set);
-  if (set.paused) figures.serverQuiet();
+  if (set.paused) rates.serverQuiet();
 }
 
 function drawPending(now) {
@@ -222,8 +180,8 @@ function drawPending(now) {
     recorder.frame(field.canvas, frameNumber, `${time.shownText} · ${time.paceText}`);
     // A frame drawn after the server ended or stalled, the viewer went, or the run was paused
     // (it may have been sent before the pause) is no measure of the rate now.
-    const live = (serverState === "running" || serverState === "stopping") && !time.paused;
-    figures.frameShown(frameNumber, serverRate, live);
+    const live = mode.serverAtWork && !time.paused;
+    rates.frameShown(frameNumber, serverRate, live);
     showReading();
     link.askFrame();
   } else if (viewChanged) {
@@ -231,7 +189,7 @@ function drawPending(now) {
     field.draw();
     showReading();
   }
-  figures.tick(now, serverState === "offline");
+  rates.tick(now, mode.isOffline);
   requestAnimationFrame(drawPending);
 }
 

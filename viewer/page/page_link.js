@@ -11,6 +11,38 @@ const RETRY_MS = 1000;
 // its WebSocket says so, and the viewer holds it to that.
 const SOCKET_PATH = new URLSearchParams(location.search).has("watch") ? "/ws?watch" : "/ws";
 
+// The viewer's messages by their first word, each with what its other words say to the
+// handlers (see PageLink); a message of another kind is left unread.
+const VIEWER_MESSAGES = new Map([
+  [VIEWER_SAYS.role, (handlers, [role]) => handlers.role(role === VIEWER_SAYS.watch)],
+  [VIEWER_SAYS.recording, (handlers, [frames, ...name]) => handlers.recording({ frames: Number(frames), name: name.join(" ") })],
+  [
+    VIEWER_SAYS.history,
+    (handlers, [column, row, base64]) => {
+      const values = Uint8Array.from(atob(base64 ?? ""), (c) => c.charCodeAt(0));
+      handlers.history({ column: Number(column), row: Number(row), values });
+    },
+  ],
+  [
+    VIEWER_SAYS.state,
+    (handlers, [state, ...detail]) => {
+      // A stall says first how many seconds the server has been quiet.
+      if (state === VIEWER_SAYS.stalled) handlers.state(state, detail.slice(1).join(" "), Number(detail[0]));
+      else handlers.state(state, detail.join(" "), null);
+    },
+  ],
+  [VIEWER_SAYS.notice, (handlers, [level, ...text]) => handlers.notice(level, text.join(" "))],
+  [
+    VIEWER_SAYS.pace,
+    (handlers, [speed, state, received]) =>
+      handlers.pace({
+        perSecond: speed === VIEWER_SAYS.fullSpeed ? null : Number(speed),
+        paused: state === VIEWER_SAYS.paused,
+        received: Number(received),
+      }),
+  ],
+]);
+
 export class PageLink {
   // handlers: open(), closed(), tokenChecked(refused), frame({ frameNumber, serverRate,
   // framesRead, encoding, bytes }),
@@ -60,24 +92,8 @@ export class PageLink {
   }
 
   read(message) {
-    const [kind, word, ...rest] = message.split(" ");
-    const { handlers } = this;
-    if (kind === VIEWER_SAYS.role) handlers.role(word === VIEWER_SAYS.watch);
-    else if (kind === VIEWER_SAYS.recording) handlers.recording({ frames: Number(word), name: rest.join(" ") });
-    else if (kind === VIEWER_SAYS.history) {
-      const values = Uint8Array.from(atob(rest[1] ?? ""), (c) => c.charCodeAt(0));
-      handlers.history({ column: Number(word), row: Number(rest[0]), values });
-    }
-    else if (kind === VIEWER_SAYS.state && word === VIEWER_SAYS.stalled) handlers.state(word, rest.slice(1).join(" "), Number(rest[0]));
-    else if (kind === VIEWER_SAYS.state) handlers.state(word, rest.join(" "), null);
-    else if (kind === VIEWER_SAYS.notice) handlers.notice(word, rest.join(" "));
-    else if (kind === VIEWER_SAYS.pace) {
-      handlers.pace({
-        perSecond: word === VIEWER_SAYS.fullSpeed ? null : Number(word),
-        paused: rest[0] === VIEWER_SAYS.paused,
-        received: Number(rest[1]),
-      });
-    }
+    const [kind, ...words] = message.split(" ");
+    VIEWER_MESSAGES.get(kind)?.(this.handlers, words);
   }
 
   // Each request returns whether it went out: false while not connected.

@@ -6,12 +6,15 @@ import { Probes } from "./probes.js";
 
 export class Plots {
   // elements: toggle (the "show" checkbox), body, unpin (a button), rowChart, columnChart,
-  // probeChart (canvases), probeList; onMarks(): a probe or the pin has moved, so the marks
-  // on the plate are to be drawn again.
+  // probeChart (canvases), probeList, probeLimit and probeHistoryHint (texts, see Probes);
+  // onMarks(): a probe or the pin has moved, so the marks on the plate are to be drawn again.
   constructor(elements, onMarks) {
     this.elements = elements;
     this.lineOut = new LineOut(elements.rowChart, elements.columnChart, onMarks);
-    this.probes = new Probes(elements.probeChart, elements.probeList, onMarks);
+    this.probes = new Probes(
+      { chart: elements.probeChart, list: elements.probeList, limit: elements.probeLimit, historyHint: elements.probeHistoryHint },
+      onMarks,
+    );
     this.on = true;
     this.bytes = null; // the frame shown last
     elements.toggle.addEventListener("change", () => this.show(elements.toggle.checked));

@@ -1,9 +1,10 @@
-// Probes: up to four cells pinned on the plate, each with its frame value recorded at every
-// shown frame (the last HISTORY frames), marked on the plate in its colour and charted
+// Probes: up to PROBE_LIMIT cells pinned on the plate, each with its frame value recorded at
+// every shown frame (the last HISTORY frames), marked on the plate in its colour and charted
 // against the iteration number. In slowed and stepped runs every iteration is shown, so
 // the history has them all; at full speed it has those shown, as its x axis tells. For a
 // recording replayed, a probe's history is the recording's own, every frame of it, asked
-// of the viewer, with the frame on show marked.
+// of the viewer, with the frame on show marked. The page's texts that tell these numbers are
+// written here from them.
 
 import { Chart } from "./chart.js";
 import { PLATE_SIDE } from "./page-protocol.js";
@@ -11,6 +12,15 @@ import { PLATE_SIDE } from "./page-protocol.js";
 const PROBE_LIMIT = 4;
 const HISTORY = 4096;
 const PROBE_COLOURS = ["#4fc3f7", "#aed581", "#f06292", "#fff176"];
+
+// A count this small is written in a word.
+const PROBE_LIMIT_WORD = ["no", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine"][PROBE_LIMIT] ?? String(PROBE_LIMIT);
+const HISTORY_HINT = {
+  live: `The history keeps the last ${new Intl.NumberFormat("en").format(HISTORY)} frames shown.`,
+  recording: "The history is every frame of the recording.",
+};
+// What a click that would add one more probe is told.
+export const PROBES_FULL = `${PROBE_LIMIT_WORD.charAt(0).toUpperCase()}${PROBE_LIMIT_WORD.slice(1)} probes are in use: remove one first.`;
 
 class Probe {
   constructor(cell, colour) {
@@ -44,17 +54,21 @@ class Probe {
 }
 
 export class Probes {
-  // chartCanvas: the history chart; list: an element for the probes' names and remove
-  // buttons; onChange: called when a probe comes or goes, to redraw the markers.
-  constructor(chartCanvas, list, onChange) {
-    this.chart = new Chart(chartCanvas, { title: "Probes", xLabel: "iteration" });
+  // elements: chart (the history's canvas), list (for the probes' names and remove buttons),
+  // limit and historyHint (texts that tell how many probes there may be and how far back their
+  // history goes); onChange: called when a probe comes or goes, to redraw the markers.
+  constructor({ chart, list, limit, historyHint }, onChange) {
+    this.chart = new Chart(chart, { title: "Probes", xLabel: "iteration" });
     this.list = list;
+    this.historyHint = historyHint;
+    limit.textContent = PROBE_LIMIT_WORD;
     this.onChange = onChange;
     this.probes = [];
     this.recordingFrames = null; // a recording's length; null: a live run
     this.askHistory = null;
     this.frameNumbers = null; // 1, 2, ... for a recording's chart
     this.shownFrame = null;
+    this.historyHint.textContent = HISTORY_HINT.live;
     this.drawChart();
   }
 
@@ -65,6 +79,7 @@ export class Probes {
     this.askHistory = ask;
     this.frameNumbers = frames === null ? null : Float64Array.from({ length: frames }, (_, i) => i + 1);
     this.chart.xLabel = frames === null ? "iteration" : "frame";
+    this.historyHint.textContent = frames === null ? HISTORY_HINT.live : HISTORY_HINT.recording;
     for (const probe of this.probes) {
       probe.whole = null;
       if (frames !== null) ask(probe.cell);
@@ -81,7 +96,7 @@ export class Probes {
     this.drawChart();
   }
 
-  // Adds a probe at the cell, or removes the one there. False when all four are in use.
+  // Adds a probe at the cell, or removes the one there. False when all PROBE_LIMIT are in use.
   toggle(cell) {
     const there = this.probes.findIndex((probe) => probe.cell.column === cell.column && probe.cell.row === cell.row);
     if (there >= 0) {

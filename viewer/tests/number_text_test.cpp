@@ -1,5 +1,5 @@
 // The numbers a user types, read one way for the command line and the page: the page's
-// tests (page-tests/review.test.mjs) hold its reading to the same table.
+// tests (page-tests/colours_and_replay.test.mjs) hold its reading to the same table.
 
 #include "viewer/files/number_text.h"
 

@@ -1,4 +1,4 @@
-// Reviewing a run in the page, in headless Chromium against the real viewer: the colour
+// The colours and a replay in the page, in headless Chromium against the real viewer: the colour
 // range, the colour maps and the isotherms drawn on a known frame as the viewer's own PNG
 // snapshot draws it (pixel for pixel), and a recording replayed: the slider, the steps and
 // the pace through its frames, and a probe's history read from it.
@@ -47,7 +47,7 @@ let recording;
 const FRAMES = 40;
 
 before(() => {
-  folder = mkdtempSync(path.join(os.tmpdir(), "heatplate-review-"));
+  folder = mkdtempSync(path.join(os.tmpdir(), "heatplate-colours-and-replay-"));
   recording = path.join(folder, "run.npy");
   writeRecording(recording, Array.from({ length: FRAMES }, (_, i) => frameOf(i + 1)));
 });

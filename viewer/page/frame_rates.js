@@ -1,11 +1,11 @@
-// The live figures: the iteration shown, the server's frames a second and the page's own.
-// A figure is live or not shown (a dash): a rate left standing would say the run still goes
-// at that speed.
+// The frame rates on show, the server's frames a second and the page's own, with the iteration
+// shown. A rate is live or not shown (a dash): a rate left standing would say the run still
+// goes at that speed.
 
 const numbers = new Intl.NumberFormat("en");
 const NONE = "–";
 
-export class Figures {
+export class FrameRates {
   // elements: iteration, serverRate, shownRate.
   constructor(elements) {
     this.elements = elements;
