@@ -2,7 +2,7 @@
 // The SSE2 path's row, with what it makes of a pair of cells' neighbours left as a
 // parameter: the step (grid/sse2_kernels.cpp) gives it the relaxation and its access floor
 // (bench/access_floors.cpp) a bitwise or, so the floor is this very loop, with the same
-// loads, stores and prefetches, and follows any change to it. Only built for x86.
+// loads, stores and prefetches, and follows any change to it. Only x86 builds include it.
 
 #include <emmintrin.h>
 #include <xmmintrin.h>
