@@ -1,7 +1,8 @@
 #pragma once
 // step_access_floor (bench/floors.h) for each kernel path this build compiles: the
-// path's row walk (grid/row_walk.h) and its row's loads, stores and prefetches, each
-// mirrored from the path's row kernel with a bitwise or in place of the arithmetic.
+// path's own walk over the rows (grid/portable_row_walk.h, grid/sse2_row_walk.h,
+// grid/avx2_row_walk.h), the template its step instantiates with the relaxation,
+// instantiated here with a bitwise or in place of the arithmetic.
 
 void step_access_floor_portable(double* live, double* snapshot);
 #ifdef HEATPLATE_SSE2_PATH

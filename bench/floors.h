@@ -17,10 +17,11 @@
 // the floor times how store misses queue rather than what the memory allows.
 void step_floor(double* live, double* snapshot);
 
-// A step's own memory accesses without its arithmetic: the active kernel path's walk over
-// the rows with the same loads, the same two stores and the same prefetches, the four
-// neighbours merged by a bitwise or where the step adds and weighs them. What the step
-// takes beyond it is what its arithmetic costs.
+// A step's own memory accesses without its arithmetic: the active kernel path's own walk
+// over the rows, the template its step instantiates with the relaxation, given the four
+// neighbours merged by a bitwise or where the step adds and weighs them; so the same loads,
+// the same two stores and the same prefetches, whatever the path's row comes to do. What
+// the step takes beyond it is what its arithmetic costs.
 void step_access_floor(double* live, double* snapshot);
 
 // An encoding's traffic: every cell of a grid loaded once, one byte per cell stored.

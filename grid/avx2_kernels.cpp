@@ -1,14 +1,15 @@
 #include <immintrin.h>
 
 #include "grid/avx2_kernels.h"
+#include "grid/avx2_row_walk.h"
 #include "grid/frame_byte.h"
 #include "grid/grid.h"
-#include "grid/row_walk.h"
 
-// Built without -mavx2: only the functions marked here use AVX2, so nothing that other
-// files share (inline functions, templates such as walk_rows) is ever compiled with
-// instructions the processor may lack. No FMA is enabled, so nothing can be contracted.
-// The two functions that the rest of the program calls are AVX2_ENTRY_POINTs.
+// Built without -mavx2: only the functions marked here and in grid/avx2_row_walk.h use
+// AVX2, so nothing that other files share (inline functions, templates such as walk_rows)
+// is ever compiled with instructions the processor may lack. No FMA is enabled, so nothing
+// can be contracted. The two functions that the rest of the program calls are
+// AVX2_ENTRY_POINTs.
 
 namespace {
 
@@ -16,39 +17,6 @@ namespace {
 [[gnu::target("avx2")]] inline __m256d relax_quad(__m256d north, __m256d south, __m256d west, __m256d east) {
   const __m256d sum = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(north, south), west), east);
   return _mm256_mul_pd(sum, _mm256_set1_pd(NEIGHBOUR_WEIGHT));
-}
-
-// Columns j .. j + 3 of a row. The south neighbours are read from the current grid, where
-// that row has not been relaxed yet, and are stored into the previous grid on the way:
-// that is the copy of the row below, made with the same loads the sweep needs.
-[[gnu::target("avx2")]] inline __m256d copy_south_and_relax_quad(const double* north, const double* row,
-                                                                 const double* current_south, double* previous_south,
-                                                                 int j) {
-  const __m256d south = _mm256_loadu_pd(current_south + j);
-  _mm256_storeu_pd(previous_south + j, south);
-  return relax_quad(_mm256_loadu_pd(north + j), south, _mm256_loadu_pd(row + j - 1), _mm256_loadu_pd(row + j + 1));
-}
-
-// One row. The quads start at column 0, so with a 32-byte aligned grid the stores and
-// the north and south loads are aligned; the first and last quads drop their edge lane
-// (the first quad's west load and the last quad's east load reach one cell into the rows
-// beside, both copied already). The previous row that the next row will copy into is
-// fetched ahead: its lines come in from the cache levels below while this row computes,
-// instead of holding up stores.
-[[gnu::target("avx2")]] void copy_south_and_relax_row(const double* north, const double* row,
-                                                      const double* current_south, double* previous_south,
-                                                      double* current_row, const double* fetch_ahead) {
-  constexpr int last_quad = GRID_SIZE - 4;
-  const __m256d first = copy_south_and_relax_quad(north, row, current_south, previous_south, 0);
-  _mm_storeh_pd(current_row + 1, _mm256_castpd256_pd128(first));
-  _mm_storeu_pd(current_row + 2, _mm256_extractf128_pd(first, 1));
-  for (int j = 4; j < last_quad; j += 4) {
-    if (j % 8 == 0) _mm_prefetch(reinterpret_cast<const char*>(fetch_ahead + j), _MM_HINT_T0);
-    _mm256_storeu_pd(current_row + j, copy_south_and_relax_quad(north, row, current_south, previous_south, j));
-  }
-  const __m256d last = copy_south_and_relax_quad(north, row, current_south, previous_south, last_quad);
-  _mm_storeu_pd(current_row + last_quad, _mm256_castpd256_pd128(last));
-  _mm_store_sd(current_row + last_quad + 2, _mm256_extractf128_pd(last, 1));
 }
 
 }  // namespace
@@ -59,7 +27,7 @@ bool cpu_has_avx2() {
 }
 
 AVX2_ENTRY_POINT void snapshot_and_relax_avx2(double* __restrict current, double* __restrict previous) {
-  walk_rows<copy_south_and_relax_row, FetchAhead::into_previous_grid>(current, previous);
+  walk_rows_avx2<relax_quad>(current, previous);
 }
 
 // As the SSE2 encoder, four doubles per conversion: vcvttpd2dq truncates toward zero and

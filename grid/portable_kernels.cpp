@@ -1,11 +1,21 @@
 #include "grid/portable_kernels.h"
 
 #include "grid/frame_byte.h"
-#include "grid/relax_row_portable.h"
-#include "grid/row_walk.h"
+#include "grid/portable_row_walk.h"
+
+namespace {
+
+// ((N + S) + W) + E, each addition rounded before the next, then the weight: the same bits
+// on every machine with IEEE 754 doubles. -ffp-contract=off, set for the whole build, keeps
+// any compiler from fusing a multiplication with an addition.
+inline double relaxed_cell(double north, double south, double west, double east) {
+  return (((north + south) + west) + east) * NEIGHBOUR_WEIGHT;
+}
+
+}  // namespace
 
 void snapshot_and_relax_portable(double* __restrict current, double* __restrict previous) {
-  walk_rows<copy_south_and_relax_row_portable, FetchAhead::from_current_grid>(current, previous);
+  walk_rows_portable<relaxed_cell>(current, previous);
 }
 
 // frame_byte's range test comes before its conversion, so the rule holds whatever the

@@ -1,5 +1,9 @@
 #pragma once
 // The walk over the rows that every step path shares; a path supplies only its row kernel.
+// Each path's row kernel takes its arithmetic as a parameter (grid/portable_row_walk.h,
+// grid/sse2_row_walk.h, grid/avx2_row_walk.h): the step gives it the relaxation, and the
+// bench's access floor (bench/access_floors.h) a bitwise or, so the floor is the step's
+// own walk but for the arithmetic.
 //
 // The step copies current_grid into previous_grid as it sweeps, which saves a second pass
 // over the grid: it reads and writes one grid's worth of bytes fewer than a block copy
@@ -17,8 +21,9 @@
 
 // Relaxes one interior row into `current_row` from `north` and `row` (previous_grid rows
 // complete already) and `current_south` (the current row below, not relaxed yet), which
-// it also copies into `previous_south`, edge cells included. `fetch_ahead` is the row
-// after next of the grid the path prefetches from.
+// it also copies into `previous_south`, edge cells included (an access floor's row puts
+// its stand-in for the relaxation there instead). `fetch_ahead` is the row after next of
+// the grid the path prefetches from.
 using CopySouthAndRelaxRow = void (*)(const double* north, const double* row, const double* current_south,
                                       double* previous_south, double* current_row, const double* fetch_ahead);
 
