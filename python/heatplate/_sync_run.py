@@ -10,7 +10,7 @@ import concurrent.futures
 import threading
 
 from ._async_run import DEFAULT_TIMEOUT, AsyncRun
-from .errors import RunEndedError
+from .frame import frames_until_ended
 
 # How often a wait looks up from its future: Ctrl-C is taken between two looks.
 _LOOK_EVERY = 0.1
@@ -66,14 +66,7 @@ class Run:
         return self._loop.run(self._core.frame(timeout))
 
     def frames(self, count=None, timeout=None):
-        taken = 0
-        while count is None or taken < count:
-            try:
-                frame = self.frame(timeout)
-            except RunEndedError:
-                return
-            taken += 1
-            yield frame
+        return frames_until_ended(self.frame, count, timeout)
 
     def cap(self, per_second):
         self._loop.run(self._core.cap(per_second))

@@ -1,5 +1,7 @@
 """One frame of the run, as numpy and with what is known of it."""
 
+from .errors import RunEndedError
+
 
 class Frame:
     """values: (500, 500) uint8, read-only, row 0 (the plate's top edge) first, each cell's
@@ -44,3 +46,16 @@ class Recording:
 
     def __eq__(self, other):
         return isinstance(other, Recording) and (self.frames, self.name) == (other.frames, other.name)
+
+
+def frames_until_ended(next_frame, count=None, timeout=None):
+    """Frames from next_frame(timeout), `count` of them or until the run ends (RunEndedError
+    ends the iteration, not the caller)."""
+    taken = 0
+    while count is None or taken < count:
+        try:
+            frame = next_frame(timeout)
+        except RunEndedError:
+            return
+        taken += 1
+        yield frame

@@ -16,7 +16,7 @@ import numpy as np
 from . import _protocol as protocol
 from ._async_run import DEFAULT_TIMEOUT
 from .errors import ConnectionFailed, RunEndedError, Timeout
-from .frame import Frame
+from .frame import Frame, frames_until_ended
 
 COMMAND_GAP = 0.05  # seconds, as the viewer's command pacer leaves between two commands
 STOP_COMMAND = b"end"
@@ -95,14 +95,7 @@ class ServerReader:
 
     def frames(self, count=None, timeout=None):
         """Frames in order, `count` of them or until the run ends."""
-        taken = 0
-        while count is None or taken < count:
-            try:
-                frame = self.frame(timeout)
-            except RunEndedError:
-                return
-            taken += 1
-            yield frame
+        return frames_until_ended(self.frame, count, timeout)
 
     def spot(self, column, row, temperature):
         """Paints an 11 x 11 spot: sent with the frames read next, as soon as the wire allows."""

@@ -381,14 +381,38 @@ std::optional<std::filesystem::path> long_recording(const std::string& name) {
 
 constexpr const char* NO_SPARSE_FILES = "this file system keeps no sparse files";
 
-TEST(Replay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
-  const auto path = long_recording("large");
-  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
-  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
-  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
-  asio::io_context io;
-  auto page = page_of(io, viewer);
-  ASSERT_FALSE(page->error) << page->error.message();
+// A replay of a recording of 30 GB, sparse (long_recording), named NAME.npy, and its pages.
+class LongReplay : public ::testing::Test {
+ protected:
+  void start(const std::string& name) {
+    const auto path = long_recording(name);
+    if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
+    viewer_ =
+        std::make_unique<ViewerProcess>(std::vector<std::string>{"--replay", path->string(), "--http", "127.0.0.1:0"});
+    ASSERT_TRUE(viewer_->wait_for_output("Replaying", STARTUP_LIMIT)) << viewer_->output();
+  }
+  std::unique_ptr<PageSocket> open_page() {
+    auto page = page_of(io_, *viewer_);
+    EXPECT_FALSE(page->error) << page->error.message();
+    return page;
+  }
+  // Ends the replay as Ctrl-C does: in order.
+  void stop() {
+    viewer_->send_signal(SIGINT);
+    EXPECT_EQ(viewer_->wait_exit(), 0) << viewer_->output();
+  }
+  ViewerProcess& viewer() { return *viewer_; }
+
+ private:
+  std::unique_ptr<ViewerProcess> viewer_;
+  asio::io_context io_;
+};
+
+TEST_F(LongReplay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
+  start("large");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const auto page = open_page();
+  ASSERT_FALSE(page->error);
   auto shown = frame_after(*page, "pace seek " + std::to_string(LONG_FRAMES), LONG_FRAMES);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->number, static_cast<double>(LONG_FRAMES));
@@ -397,9 +421,8 @@ TEST(Replay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->bytes == long_frame(60000));
   // Peak memory as for any replay: a few frames, far from the file's 30 GB.
-  EXPECT_LT(peak_resident_kilobytes(viewer.pid()), 200u * 1024) << "kB at the peak";
-  viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_LT(peak_resident_kilobytes(viewer().pid()), 200u * 1024) << "kB at the peak";
+  stop();
 }
 
 // Bytes the process has read so far, files and sockets alike; nothing where the system does
@@ -414,14 +437,11 @@ std::optional<std::uint64_t> bytes_read(pid_t pid) {
 }
 
 // A probe's history is read a piece of 4,096 frames at a time: every piece is its own frames'.
-TEST(Replay, AProbesHistoryIsEveryFrameOfALongRecordingsOwn) {
-  const auto path = long_recording("long-history");
-  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
-  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
-  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
-  asio::io_context io;
-  auto page = page_of(io, viewer);
-  ASSERT_FALSE(page->error) << page->error.message();
+TEST_F(LongReplay, AProbesHistoryIsEveryFrameOfALongRecordingsOwn) {
+  start("long-history");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const auto page = open_page();
+  ASSERT_FALSE(page->error);
   EXPECT_EQ(read_text(*page), "recording " + std::to_string(LONG_FRAMES) + " long-history.npy");
   page->ws.text(true);
   page->ws.write(asio::buffer("history " + std::to_string(HISTORY_COLUMN) + " " + std::to_string(HISTORY_ROW)));
@@ -430,50 +450,42 @@ TEST(Replay, AProbesHistoryIsEveryFrameOfALongRecordingsOwn) {
   while (!answer.starts_with("history "));
   EXPECT_TRUE(answer == viewer::history_message(HISTORY_COLUMN, HISTORY_ROW, long_history()))
       << "not the cell's history: " << answer.substr(0, 80) << "...";
-  viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  stop();
 }
 
 // Moved near the end of a recording of 30 GB, the viewer reads the frame moved to, not the
 // frames before it.
-TEST(Replay, AMoveReadsTheFrameMovedToAlone) {
-  const auto path = long_recording("move");
-  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
-  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
-  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
-  asio::io_context io;
-  auto page = page_of(io, viewer);
-  ASSERT_FALSE(page->error) << page->error.message();
+TEST_F(LongReplay, AMoveReadsTheFrameMovedToAlone) {
+  start("move");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const auto page = open_page();
+  ASSERT_FALSE(page->error);
   ASSERT_TRUE(frame_after(*page, "pace seek 2", 2));
-  const auto before = bytes_read(viewer.pid());
+  const auto before = bytes_read(viewer().pid());
   if (!before) GTEST_SKIP() << "the system does not tell what a process has read (/proc/PID/io)";
   const auto shown = frame_after(*page, "pace seek " + std::to_string(LONG_FRAMES - 1), LONG_FRAMES - 1);
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->number, static_cast<double>(LONG_FRAMES - 1));
-  const auto after = bytes_read(viewer.pid());
+  const auto after = bytes_read(viewer().pid());
   ASSERT_TRUE(after);
   // The frame, and another the page may have been given on the way; far from the 119,997 frames between.
   EXPECT_LT(*after - *before, 8 * FRAME_BYTES) << "bytes read for one move";
-  viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  stop();
 }
 
 // One tab floods the viewer with asks for histories (each of a cell of its own) and moves,
 // and reads nothing meanwhile. What it asks is bounded: the viewer's memory stays that of a
 // replay, another tab is still shown the frames it moves to and given the history it asks
 // for, and the flooding tab is given its newest asks and told of the others it dropped.
-TEST(Replay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
+TEST_F(LongReplay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
   constexpr int ASKS = 5'000;
   constexpr int KEPT = static_cast<int>(viewer::HistoryAsks::ASKS_PER_PAGE);
-  const auto path = long_recording("flood");
-  if (!path) GTEST_SKIP() << NO_SPARSE_FILES;
-  ViewerProcess viewer({"--replay", path->string(), "--http", "127.0.0.1:0"});
-  ASSERT_TRUE(viewer.wait_for_output("Replaying", STARTUP_LIMIT)) << viewer.output();
-  asio::io_context io;
-  auto flood = page_of(io, viewer);
-  ASSERT_FALSE(flood->error) << flood->error.message();
-  auto other = page_of(io, viewer);
-  ASSERT_FALSE(other->error) << other->error.message();
+  start("flood");
+  if (IsSkipped() || HasFatalFailure()) return;
+  const auto flood = open_page();
+  ASSERT_FALSE(flood->error);
+  const auto other = open_page();
+  ASSERT_FALSE(other->error);
 
   // Cell i is column i % 500 of row i / 500: rows 0 to 9, whose cells hold 0 but in the last
   // frame, where frame_of's is k plus the column.
@@ -526,9 +538,8 @@ TEST(Replay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) {
   EXPECT_GT(dropped, 0) << "the flooding tab was not told of the asks it dropped";
 
   // A replay's memory: a few frames and a history, far from one for each ask or move.
-  EXPECT_LT(peak_resident_kilobytes(viewer.pid()), 200u * 1024) << "kB at the peak";
-  viewer.send_signal(SIGINT);
-  EXPECT_EQ(viewer.wait_exit(), 0) << viewer.output();
+  EXPECT_LT(peak_resident_kilobytes(viewer().pid()), 200u * 1024) << "kB at the peak";
+  stop();
 }
 
 }  // namespace
