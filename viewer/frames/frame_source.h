@@ -15,7 +15,7 @@ namespace viewer {
 
 class FrameSource {
  public:
-  // What a source tells its owner, on the I/O thread.
+  // What a source tells its owner, on the reading thread.
   class Events {
    public:
     // Read straight into a block of the source's pool and handed on without a copy.

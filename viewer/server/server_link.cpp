@@ -7,6 +7,8 @@
 #include <boost/asio/write.hpp>
 #include <iterator>
 
+#include "viewer/files/address_text.h"
+
 namespace viewer {
 
 namespace asio = boost::asio;
@@ -31,10 +33,7 @@ ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t por
       stall_timer_(io),
       pool_(FramePool::create(io)) {}
 
-std::string ServerLink::address() const {
-  const bool ipv6_literal = host_.find(':') != std::string::npos;
-  return (ipv6_literal ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
-}
+std::string ServerLink::address() const { return host_and_port(host_, port_); }
 
 void ServerLink::start() {
   give_up_at_ = std::chrono::steady_clock::now() + connect_wait_;

@@ -33,8 +33,8 @@ inline constexpr std::chrono::seconds STALL_AFTER{3};
 
 class ServerLink : public FrameSource {
  public:
-  // What the connection tells its owner beside the frames, on the I/O thread. The connection
-  // is over when the frames end (the server closed it between two frames) or fail.
+  // What the connection tells its owner beside the frames, on the reading thread. The
+  // connection is over when the frames end (the server closed it between two frames) or fail.
   class Events {
    public:
     // The TCP connection is made. Frames may still not come: a server busy with another
@@ -70,6 +70,7 @@ class ServerLink : public FrameSource {
 
   bool connected() const { return connected_; }
   std::uint64_t frames_received() const override { return frames_received_; }
+  // HOST:PORT as messages name it (address_text.h).
   std::string address() const;
 
  private:
