@@ -96,8 +96,8 @@ struct CommandLine {
   CLI::Option* every = nullptr;
 };
 
-// Every option, with the help that describes it; plain values go straight into `options`.
-void describe(CommandLine& line, ViewerOptions& options) {
+// Declares every option, with the help that describes it; plain values go straight into `options`.
+void declare_options(CommandLine& line, ViewerOptions& options) {
   CLI::App& app = line.app;
   app.description(
       "heatplate-view: watch and steer a heatplate server live in a browser, and take PNG snapshots.\n"
@@ -362,7 +362,7 @@ std::string take_tokens(const CommandLine& line, ViewerOptions& options) {
 ParsedOptions parse_options(int argc, const char* const* argv) {
   ViewerOptions options;
   CommandLine line;
-  describe(line, options);
+  declare_options(line, options);
   try {
     line.app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
