@@ -69,7 +69,8 @@ class FrameSource {
   virtual void read_if_allowed() = 0;
   virtual bool reading_a_frame() const = 0;
   bool allowance_left() const { return !allowance_ || *allowance_ > 0; }
-  // Inside hand_on: an owner that allows more reading starts no read before the source is ready for it.
+  // Inside hand_on, where an owner that allows more reading must start no read: the source
+  // starts the next one once it is ready for it.
   bool delivering() const { return delivering_; }
   // A frame read takes one from the allowance and goes to the owner.
   void hand_on(const SharedFrame& frame) {
@@ -78,6 +79,7 @@ class FrameSource {
     events_.frame_read(frame);
     delivering_ = false;
   }
+  // For the end and a failure, which each source tells in its own time.
   Events& events() { return events_; }
 
  private:

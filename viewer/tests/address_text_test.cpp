@@ -29,22 +29,20 @@ TEST_P(HttpAddresses, AreAnIpLiteralOrLocalhostAndADecimalPort) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HttpAddresses,
-                         testing::Values(
-                             // IPv4, IPv6 in brackets (as an address to open has it) or bare, and localhost.
-                             Typed{"127.0.0.1:8080", "127.0.0.1:8080"}, Typed{"0.0.0.0:0", "0.0.0.0:0"},
-                             Typed{"[::1]:8080", "[::1]:8080"}, Typed{"::1:8080", "[::1]:8080"},
-                             Typed{"[::]:65535", "[::]:65535"}, Typed{"localhost:08080", "127.0.0.1:8080"},
-                             // No port, a port out of range or not in decimal digits.
-                             Typed{"127.0.0.1", std::nullopt}, Typed{"127.0.0.1:", std::nullopt},
-                             Typed{":8080", std::nullopt}, Typed{"127.0.0.1:65536", std::nullopt},
-                             Typed{"127.0.0.1:0x50", std::nullopt}, Typed{"127.0.0.1:+80", std::nullopt},
-                             Typed{"127.0.0.1:-1", std::nullopt},
-                             // A name other than localhost, half a bracket.
-                             Typed{"example.com:8080", std::nullopt}, Typed{"[::1:8080", std::nullopt},
-                             Typed{"::1]:8080", std::nullopt},
-                             // Brackets are taken off whatever they hold.
-                             Typed{"[127.0.0.1]:8080", "127.0.0.1:8080"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, HttpAddresses,
+    testing::Values(
+        // IPv4, IPv6 in brackets (as an address to open has it) or bare, and localhost.
+        Typed{"127.0.0.1:8080", "127.0.0.1:8080"}, Typed{"0.0.0.0:0", "0.0.0.0:0"}, Typed{"[::1]:8080", "[::1]:8080"},
+        Typed{"::1:8080", "[::1]:8080"}, Typed{"[::]:65535", "[::]:65535"}, Typed{"localhost:08080", "127.0.0.1:8080"},
+        // No port, a port out of range or not in decimal digits.
+        Typed{"127.0.0.1", std::nullopt}, Typed{"127.0.0.1:", std::nullopt}, Typed{":8080", std::nullopt},
+        Typed{"127.0.0.1:65536", std::nullopt}, Typed{"127.0.0.1:0x50", std::nullopt},
+        Typed{"127.0.0.1:+80", std::nullopt}, Typed{"127.0.0.1:-1", std::nullopt},
+        // A name other than localhost, half a bracket.
+        Typed{"example.com:8080", std::nullopt}, Typed{"[::1:8080", std::nullopt}, Typed{"::1]:8080", std::nullopt},
+        // Brackets are taken off whatever they hold.
+        Typed{"[127.0.0.1]:8080", "127.0.0.1:8080"}));
 
 TEST(HostAndPort, PutsOnlyAnIpv6LiteralInBrackets) {
   EXPECT_EQ(viewer::host_and_port("127.0.0.1", 27000), "127.0.0.1:27000");
