@@ -44,7 +44,7 @@ class ViewerApp : FrameSource::Events, FramePacer::Events {
   FrameHub hub_;
   LiveRun live_;                       // with --replay too, its link never started
   std::unique_ptr<ReplayRun> replay_;  // with --replay only
-  RunMode& mode_;
+  RunMode& mode_;                      // the one of the two that this run is
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
   PageContext context_{hub_,
