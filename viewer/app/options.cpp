@@ -7,6 +7,7 @@
 
 #include "heatplate/version.h"
 #include "viewer/console/program_output.h"
+#include "viewer/files/address_text.h"
 #include "viewer/files/number_text.h"
 #include "viewer/files/output_file.h"
 #include "viewer/run/pace.h"
@@ -17,60 +18,7 @@
 
 namespace viewer {
 
-namespace asio = boost::asio;
-
 namespace {
-constexpr std::int64_t PORT_MAX = 65535;
-}  // namespace
-
-std::optional<asio::ip::tcp::endpoint> parse_http_address(const std::string& text) {
-  const auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  std::string host = text.substr(0, colon);
-  const std::string port_text = text.substr(colon + 1);
-
-  const auto port = whole_number(port_text, 0, PORT_MAX);
-  if (!port) return std::nullopt;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  if (host == "localhost") host = "127.0.0.1";
-  boost::system::error_code bad;
-  const auto address = asio::ip::make_address(host, bad);
-  if (bad) return std::nullopt;
-  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(*port));
-}
-
-namespace {
-
-// Why a page cannot be served on `address`, or empty: a browser opens a page from one machine
-// (multicast and broadcast name many, and no connection is ever made to one).
-std::string cannot_serve_on(const asio::ip::address& address) {
-  const bool broadcast = address.is_v4() && address.to_v4() == asio::ip::address_v4::broadcast();
-  if (!address.is_multicast() && !broadcast) return {};
-  return address.to_string() + " is a " + (broadcast ? "broadcast" : "multicast") +
-         " address, on which no page can be served: give an address of this machine, 127.0.0.1 or 0.0.0.0";
-}
-
-// Why `host` is not a host name or address for --host, or empty. The port goes apart, with
-// --port: "127.0.0.1:27000" would be taken for a name and connected to on the port of --port.
-std::string host_problem(const std::string& host) {
-  if (host.empty()) return "--host needs a host name or address";
-  if (host.find(':') == std::string::npos) return {};
-  // Brackets are never part of an address; Windows' own parser takes "[::1]:27000" whole.
-  if (host.find_first_of("[]") == std::string::npos) {
-    boost::system::error_code not_v6;
-    asio::ip::make_address_v6(host, not_v6);
-    if (!not_v6) return {};
-  }
-  const auto colon = host.rfind(':');
-  const std::string port = host.substr(colon + 1);
-  std::string name = host.substr(0, colon);
-  if (name.size() >= 2 && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
-  const bool digits = !port.empty() && port.find_first_not_of("0123456789") == std::string::npos;
-  if (digits && !name.empty()) {
-    return "--host " + host + " has a port in it: give the port with --port (--host " + name + " --port " + port + ")";
-  }
-  return "--host expects a host name or address, got " + host;
-}
 
 // "COL,ROW,TEMP": three whole numbers; the range is checked where the command is formed.
 std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
@@ -148,8 +96,8 @@ struct CommandLine {
   CLI::Option* every = nullptr;
 };
 
-// Every option, with the help that describes it; plain values go straight into `options`.
-void describe(CommandLine& line, ViewerOptions& options) {
+// Declares every option, with the help that describes it; plain values go straight into `options`.
+void declare_options(CommandLine& line, ViewerOptions& options) {
   CLI::App& app = line.app;
   app.description(
       "heatplate-view: watch and steer a heatplate server live in a browser, and take PNG snapshots.\n"
@@ -357,9 +305,7 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
            "use --end to stop the server once they are done";
   }
   // "[::1]", as in an address to open, names the same host as "::1".
-  if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']') {
-    options.host = options.host.substr(1, options.host.size() - 2);
-  }
+  options.host = std::string(without_brackets(options.host));
   if (std::string problem = host_problem(options.host); !problem.empty()) return problem;
   if (line.http->count() > 0) options.http = *parse_http_address(line.http_text);
   if (line.replay->count() > 0) {
@@ -416,7 +362,7 @@ std::string take_tokens(const CommandLine& line, ViewerOptions& options) {
 ParsedOptions parse_options(int argc, const char* const* argv) {
   ViewerOptions options;
   CommandLine line;
-  describe(line, options);
+  declare_options(line, options);
   try {
     line.app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

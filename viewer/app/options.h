@@ -66,7 +66,4 @@ inline constexpr const char* WATCH_TOKEN_VARIABLE = "HEATPLATE_VIEW_WATCH_TOKEN"
 // Prints the help or what is wrong with the arguments itself.
 ParsedOptions parse_options(int argc, const char* const* argv);
 
-// "ADDR:PORT" (an IP literal, "[v6]" or "localhost"); nullopt when it is not one.
-std::optional<boost::asio::ip::tcp::endpoint> parse_http_address(const std::string& text);
-
 }  // namespace viewer

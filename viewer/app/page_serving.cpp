@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "viewer/console/program_output.h"
+#include "viewer/files/address_text.h"
 #include "viewer/web/access/access_token.h"
 
 namespace viewer {
@@ -34,7 +35,7 @@ std::shared_ptr<Listener> serve_page(const boost::asio::any_io_executor& web, Pa
   if (served.address().is_unspecified()) {
     boost::system::error_code no_name;
     const std::string name = boost::asio::ip::host_name(no_name);
-    if (!no_name && !name.empty()) shared_address = "http://" + name + ":" + std::to_string(served.port()) + "/";
+    if (!no_name && !name.empty()) shared_address = "http://" + host_and_port(name, served.port()) + "/";
     say("It is served on every address of this machine: from elsewhere, open " + shared_address + steer_query +
         " (or use the machine's address with port " + std::to_string(served.port()) + ").");
   }

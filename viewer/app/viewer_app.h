@@ -1,55 +1,39 @@
 #pragma once
-// The viewer as a whole, and the order in which it starts and stops. The server link, the
-// pacers and the script actions run on the reading thread (the one that calls run), which
-// does nothing that waits on a page; the page's serving runs on a few web threads beside it.
-// What the link and the pacers tell, it hands on to the parts that act on it. With --replay a
-// recording takes the server link's place as the source of the frames, and the page is served
-// from it.
+// The viewer as a whole, and the order in which it starts and stops: the core that a live
+// run and a replay share (run_mode.h has what they do apart). The frame source and the
+// pacers run on the reading thread (the one that calls run), which does nothing that waits
+// on a page; the page's serving runs on a few web threads beside it. Every frame takes one
+// path, whichever the source: read, paced, shown on the pages. With --replay a recording
+// takes the server link's place as the source, and the page is served from it.
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <memory>
 #include <string>
 
+#include "viewer/app/live_run.h"
 #include "viewer/app/options.h"
-#include "viewer/app/script_run.h"
-#include "viewer/app/server_reports.h"
+#include "viewer/app/replay_run.h"
+#include "viewer/app/run_mode.h"
 #include "viewer/app/shutdown.h"
-#include "viewer/files/recording_source.h"
-#include "viewer/run/command_pacer.h"
 #include "viewer/run/frame_pacer.h"
-#include "viewer/run/server_link.h"
 #include "viewer/web/access/frame_ancestors.h"
 #include "viewer/web/broadcast/frame_hub.h"
-#include "viewer/web/transport/listener.h"
 #include "viewer/web/transport/page_context.h"
 
 namespace viewer {
 
-class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, RecordingSource::Events {
+class ViewerApp : FrameSource::Events, FramePacer::Events {
  public:
   explicit ViewerApp(ViewerOptions options);
   int run();
 
  private:
-  void server_reached() override;
   void frame_read(const SharedFrame& frame) override;
-  void stall_changed(bool stalled) override;
-  void still_connecting() override;
-  void link_closed(bool clean, const std::string& reason) override;
-  void command_sent(const std::string& command, const boost::system::error_code& error) override;
-  void commands_done() override;
+  void frames_ended() override { mode_.frames_ended(); }
+  void frames_failed(const std::string& reason) override { mode_.frames_failed(reason); }
   void frame_shown(const SharedFrame& frame) override;
-  void pace_changed() override;
-  void recording_frame_read(const SharedFrame& frame) override;
-  void recording_at_end() override;
-  void recording_failed(const std::string& reason) override;
-
-  int replay();
-  // --replay with --snapshot: one frame of the recording drawn, no page served.
-  int replay_snapshot();
-  FrameSource& frame_source();
+  void pace_changed() override { show_pace(hub_, frame_pacer_); }
 
   ViewerOptions options_;
   boost::asio::io_context io_;  // the reading thread's
@@ -57,23 +41,20 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   // joined before anything here goes, and gone before io_, where the frames they let go of are
   // handed back.
   boost::asio::thread_pool web_;
-  ServerLink link_;
   FrameHub hub_;
-  CommandPacer command_pacer_;
-  std::unique_ptr<RecordingSource> recording_;  // with --replay only
+  LiveRun live_;                       // with --replay too, its link never started
+  std::unique_ptr<ReplayRun> replay_;  // with --replay only
+  RunMode& mode_;                      // the one of the two that this run is
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
   PageContext context_{hub_,
                        io_.get_executor(),
-                       command_pacer_,
+                       live_.commands(),
                        frame_pacer_,
                        access_,
-                       recording_.get(),
+                       replay_ ? &replay_->recording() : nullptr,
                        content_security_policy(options_.frame_ancestors)};
-  ServerReports reports_;
   Shutdown shutdown_;
-  ScriptRun script_;
-  boost::asio::steady_timer first_frame_timer_;  // from the TCP connect until the first frame
 };
 
 }  // namespace viewer

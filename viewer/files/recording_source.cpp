@@ -22,7 +22,7 @@ struct RecordingSource::HistoryRead {
 };
 
 RecordingSource::RecordingSource(asio::io_context& io, Events& events)
-    : FrameSource(0), io_(io), events_(events), pool_(FramePool::create(io)) {}
+    : FrameSource(0, events), io_(io), pool_(FramePool::create(io)) {}
 
 RecordingSource::~RecordingSource() {
   stopped_ = true;
@@ -57,13 +57,13 @@ bool RecordingSource::seek(std::uint64_t position) {
 }
 
 void RecordingSource::read_if_allowed() {
-  if (!started_ || failed_ || stopped_ || reading_ || delivering_ || !allowance_left()) return;
+  if (!started_ || failed_ || stopped_ || reading_ || delivering() || !allowance_left()) return;
   if (at_end()) {
     if (end_told_) return;
     end_told_ = true;
     // Told from the I/O loop: the pacer that asked for the frame is still in its call.
     asio::post(io_, [this, generation = generation_] {
-      if (generation == generation_ && !stopped_) events_.recording_at_end();
+      if (generation == generation_ && !stopped_) events().frames_ended();
     });
     return;
   }
@@ -86,13 +86,10 @@ void RecordingSource::frame_done(std::uint64_t generation, std::uint64_t positio
   if (stopped_) return;
   if (generation != generation_) return read_if_allowed();  // moved meanwhile: the frame moved to is read now
   if (!error.empty()) return fail(error);
-  frame_taken();
   next_position_ = position + 1;
   block->number = ++frames_received_;
   block->iteration = position;
-  delivering_ = true;  // a handler that allows more reading starts no read before this one is handed on
-  events_.recording_frame_read(pool_->share(std::move(block)));
-  delivering_ = false;
+  hand_on(pool_->share(std::move(block)));  // no read starts inside: this one is handed on first
   read_if_allowed();
 }
 
@@ -139,7 +136,7 @@ void RecordingSource::history_piece_done(const std::string& error, std::uint64_t
 void RecordingSource::fail(const std::string& reason) {
   if (failed_) return;
   failed_ = true;
-  events_.recording_failed(reason);
+  events().frames_failed(reason);
 }
 
 }  // namespace viewer

@@ -1,12 +1,13 @@
 #pragma once
 // A recording replayed as the source of the frames (frame_source.h): its frames are read a
-// frame at a time on a thread of their own, as the pace asks for them, and handed on as
-// the server link's are, each with its place in the recording as its iteration. It may be
-// moved to any frame; a frame being read when it moves is dropped. It also reads a cell's
+// frame at a time on a thread of their own, as the pace asks for them, and told through the
+// same events as the server link's, each with its place in the recording as its iteration.
+// It may be moved to any frame; a frame being read when it moves is dropped. It also reads a cell's
 // value across the whole recording, in pieces between the frames, for a probe's history.
 //
-// A file that goes bad while it is read (cut short, a read error) ends the replay: the owner
-// is told once, and nothing more is read.
+// A frame asked for past the last is the frames' end (the recording may still be moved back);
+// a file that goes bad while it is read (cut short, a read error) is a failure, which ends the
+// replay: the owner is told once, and nothing more is read.
 
 #include <atomic>
 #include <boost/asio/io_context.hpp>
@@ -27,17 +28,6 @@ namespace viewer {
 
 class RecordingSource : public FrameSource {
  public:
-  // What the source tells its owner, on the reading thread.
-  class Events {
-   public:
-    virtual void recording_frame_read(const SharedFrame& frame) = 0;
-    // A frame past the last was asked for: the recording has been shown to its end.
-    virtual void recording_at_end() = 0;
-    virtual void recording_failed(const std::string& reason) = 0;
-
-   protected:
-    ~Events() = default;
-  };
   // A cell's value in every frame, the first frame first; or why it is not given.
   using HistoryDone = HistoryAsks::Answer;
 
@@ -75,7 +65,6 @@ class RecordingSource : public FrameSource {
   void fail(const std::string& reason);
 
   boost::asio::io_context& io_;
-  Events& events_;
   NpyReader reader_;  // used on reader_thread_ alone once opened
   std::shared_ptr<FramePool> pool_;
   std::uint64_t frames_ = 0;
@@ -85,7 +74,6 @@ class RecordingSource : public FrameSource {
   bool started_ = false;
   bool reading_ = false;                  // a frame read is in flight, maybe a stale one
   std::uint64_t reading_generation_ = 0;  // the generation that read was begun in
-  bool delivering_ = false;
   bool end_told_ = false;
   bool failed_ = false;
   std::atomic<bool> stopped_{false};

@@ -1,16 +1,35 @@
 #pragma once
 // Where the frames come from, as the run's pace sees it: the server link, or a recording
 // replayed. The frame pacer works only by how much a source reads; the source tells its
-// owner of each frame read (its own Events). A recording may also go back and forth in time.
+// owner of each frame read, of the end and of a failure, through the one set of Events
+// below, whichever it is. A recording may also go back and forth in time.
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
+
+#include "viewer/frames/frame_pool.h"
 
 namespace viewer {
 
 class FrameSource {
  public:
+  // What a source tells its owner, on the reading thread.
+  class Events {
+   public:
+    // Read straight into a block of the source's pool and handed on without a copy.
+    virtual void frame_read(const SharedFrame& frame) = 0;
+    // No more frames come: the server closed the connection between two frames, or a
+    // frame past a recording's last was asked for (it may still be moved back in time).
+    virtual void frames_ended() = 0;
+    // The source failed (the connection lost, a recording that turned bad); nothing more is read.
+    virtual void frames_failed(const std::string& reason) = 0;
+
+   protected:
+    ~Events() = default;
+  };
+
   // Reading as fast as frames come.
   void read_freely() {
     allowance_.reset();
@@ -41,7 +60,7 @@ class FrameSource {
 
  protected:
   // A source reads freely from the start, or nothing until allowed.
-  explicit FrameSource(std::optional<std::uint64_t> allowance) : allowance_(allowance) {}
+  FrameSource(std::optional<std::uint64_t> allowance, Events& events) : allowance_(allowance), events_(events) {}
   ~FrameSource() = default;
   FrameSource(const FrameSource&) = delete;
   FrameSource& operator=(const FrameSource&) = delete;
@@ -50,13 +69,23 @@ class FrameSource {
   virtual void read_if_allowed() = 0;
   virtual bool reading_a_frame() const = 0;
   bool allowance_left() const { return !allowance_ || *allowance_ > 0; }
-  // Each frame read takes one from the allowance.
-  void frame_taken() {
+  // Inside hand_on, where an owner that allows more reading must start no read: the source
+  // starts the next one once it is ready for it.
+  bool delivering() const { return delivering_; }
+  // A frame read takes one from the allowance and goes to the owner.
+  void hand_on(const SharedFrame& frame) {
     if (allowance_ && *allowance_ > 0) --*allowance_;
+    delivering_ = true;
+    events_.frame_read(frame);
+    delivering_ = false;
   }
+  // For the end and a failure, which each source tells in its own time.
+  Events& events() { return events_; }
 
  private:
   std::optional<std::uint64_t> allowance_;  // frames that may still arrive; empty: no limit
+  Events& events_;
+  bool delivering_ = false;
 };
 
 }  // namespace viewer

@@ -7,6 +7,8 @@
 #include <boost/asio/write.hpp>
 #include <iterator>
 
+#include "viewer/files/address_text.h"
+
 namespace viewer {
 
 namespace asio = boost::asio;
@@ -19,8 +21,8 @@ constexpr std::chrono::milliseconds CONNECT_RETRY{200};
 }  // namespace
 
 ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t port,
-                       std::chrono::milliseconds connect_wait, Events& events)
-    : FrameSource(std::nullopt),
+                       std::chrono::milliseconds connect_wait, FrameSource::Events& frames, Events& events)
+    : FrameSource(std::nullopt, frames),
       host_(std::move(host)),
       port_(port),
       connect_wait_(connect_wait),
@@ -31,10 +33,7 @@ ServerLink::ServerLink(asio::io_context& io, std::string host, std::uint16_t por
       stall_timer_(io),
       pool_(FramePool::create(io)) {}
 
-std::string ServerLink::address() const {
-  const bool ipv6_literal = host_.find(':') != std::string::npos;
-  return (ipv6_literal ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
-}
+std::string ServerLink::address() const { return host_and_port(host_, port_); }
 
 void ServerLink::start() {
   give_up_at_ = std::chrono::steady_clock::now() + connect_wait_;
@@ -45,8 +44,7 @@ void ServerLink::resolve_and_connect() {
   resolver_.async_resolve(host_, std::to_string(port_),
                           [this](const error_code& error, const tcp::resolver::results_type& found) {
                             if (finished_) return;
-                            if (error)
-                              return finish(false, "cannot find the server's host " + host_ + ": " + error.message());
+                            if (error) return fail("cannot find the server's host " + host_ + ": " + error.message());
                             connect_to(found.begin(), found);
                           });
 }
@@ -85,7 +83,7 @@ void ServerLink::on_connected() {
 
 void ServerLink::retry_or_give_up(const error_code& error) {
   if (std::chrono::steady_clock::now() + CONNECT_RETRY > give_up_at_) {
-    if (!keep_trying_) return finish(false, "cannot connect to the server at " + address() + ": " + error.message());
+    if (!keep_trying_) return fail("cannot connect to the server at " + address() + ": " + error.message());
     give_up_at_ = std::chrono::steady_clock::time_point::max();
     events_.still_connecting();
   }
@@ -98,7 +96,7 @@ void ServerLink::retry_or_give_up(const error_code& error) {
 }
 
 void ServerLink::read_if_allowed() {
-  if (!connected_ || finished_ || reading_ || delivering_ || !allowance_left()) return;
+  if (!connected_ || finished_ || reading_ || delivering() || !allowance_left()) return;
   read_next_frame();
 }
 
@@ -150,18 +148,18 @@ void ServerLink::on_frame_read(const error_code& error, std::size_t length) {
   reading_ = false;
   if (finished_) return;
   if (error == asio::error::eof) {
-    if (length == 0) return finish(true, "the server closed the connection");
-    return finish(false, "the server closed the connection in the middle of a frame (" + std::to_string(length) +
-                             " of " + std::to_string(FRAME_BYTES) + " bytes)");
+    if (length == 0) {
+      close();
+      return events().frames_ended();
+    }
+    return fail("the server closed the connection in the middle of a frame (" + std::to_string(length) + " of " +
+                std::to_string(FRAME_BYTES) + " bytes)");
   }
-  if (error) return finish(false, "the connection to the server failed: " + error.message());
+  if (error) return fail("the connection to the server failed: " + error.message());
 
-  frame_taken();
   filling_->number = ++frames_received_;
   filling_->iteration = filling_->number;
-  delivering_ = true;  // a handler that allows more reading starts no read before a block is chosen
-  events_.frame_read(pool_->share(std::move(filling_)));
-  delivering_ = false;
+  hand_on(pool_->share(std::move(filling_)));  // no read starts inside: the next block is not chosen yet
   if (finished_) return;
   filling_ = pool_->take();
   read_if_allowed();
@@ -195,9 +193,9 @@ void ServerLink::close() {
   socket_.close(ignored);
 }
 
-void ServerLink::finish(bool clean, const std::string& reason) {
+void ServerLink::fail(const std::string& reason) {
   close();
-  events_.link_closed(clean, reason);
+  events().frames_failed(reason);
 }
 
 }  // namespace viewer

@@ -1,7 +1,9 @@
 #pragma once
 // The viewer's TCP connection to the server: it connects, retrying while the server is not
 // up yet, reads frames (all of them, or as many as it is allowed), and sends commands. The
-// server blocks on a slow reader, so the read loop does nothing but read.
+// server blocks on a slow reader, so the read loop does nothing but read. Its frames, and
+// the connection's end, are told as every frame source tells them (frame_source.h); what
+// only a connection has to tell goes to its own Events.
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,27 +33,24 @@ inline constexpr std::chrono::seconds STALL_AFTER{3};
 
 class ServerLink : public FrameSource {
  public:
-  // What the link tells its owner, on the reading thread.
+  // What the connection tells its owner beside the frames, on the reading thread. The
+  // connection is over when the frames end (the server closed it between two frames) or fail.
   class Events {
    public:
     // The TCP connection is made. Frames may still not come: a server busy with another
     // client completes the connection in its backlog and sends nothing.
     virtual void server_reached() = 0;
-    // Read straight into a block of the pool and handed on without a copy.
-    virtual void frame_read(const SharedFrame& frame) = 0;
     // A read has waited STALL_AFTER without a byte (true), or bytes came again (false).
     virtual void stall_changed(bool stalled) = 0;
     // After keep_trying() only: the connect wait has passed, and the link goes on trying.
     virtual void still_connecting() = 0;
-    // The connection is over. `clean` when the server closed it between two frames.
-    virtual void link_closed(bool clean, const std::string& reason) = 0;
 
    protected:
     ~Events() = default;
   };
 
   ServerLink(boost::asio::io_context& io, std::string host, std::uint16_t port, std::chrono::milliseconds connect_wait,
-             Events& events);
+             FrameSource::Events& frames, Events& events);
 
   void start();
   // Before start: go on trying to connect past the wait (the page waits for a server that
@@ -71,6 +70,7 @@ class ServerLink : public FrameSource {
 
   bool connected() const { return connected_; }
   std::uint64_t frames_received() const override { return frames_received_; }
+  // HOST:PORT as messages name it (address_text.h).
   std::string address() const;
 
  private:
@@ -85,7 +85,7 @@ class ServerLink : public FrameSource {
   void on_frame_read(const boost::system::error_code& error, std::size_t length);
   void bytes_came();
   void watch_the_read();
-  void finish(bool clean, const std::string& reason);
+  void fail(const std::string& reason);
 
   std::string host_;
   std::uint16_t port_;
@@ -101,8 +101,7 @@ class ServerLink : public FrameSource {
   std::shared_ptr<FramePool> pool_;
   std::unique_ptr<FrameBlock> filling_;  // the block being read into
   std::uint64_t frames_received_ = 0;
-  bool reading_ = false;     // a frame is being read
-  bool delivering_ = false;  // inside the frame event
+  bool reading_ = false;  // a frame is being read
   bool connected_ = false;
   bool finished_ = false;
   bool stall_timer_armed_ = false;

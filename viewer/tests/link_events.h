@@ -10,19 +10,24 @@
 
 namespace viewer_test {
 
-struct LinkEvents : viewer::ServerLink::Events {
+// Both the link's frames and its own events: pass it as both.
+struct LinkEvents : viewer::FrameSource::Events, viewer::ServerLink::Events {
   std::function<void(const viewer::SharedFrame&)> frame;
+  // The connection is over: `clean` when the server closed it between two frames.
   std::function<void(bool clean, const std::string& reason)> closed;
 
   void server_reached() override {}
   void frame_read(const viewer::SharedFrame& read) override {
     if (frame) frame(read);
   }
+  void frames_ended() override {
+    if (closed) closed(true, "the server closed the connection");
+  }
+  void frames_failed(const std::string& reason) override {
+    if (closed) closed(false, reason);
+  }
   void stall_changed(bool) override {}
   void still_connecting() override {}
-  void link_closed(bool clean, const std::string& reason) override {
-    if (closed) closed(clean, reason);
-  }
 };
 
 struct QuietPacerEvents : viewer::CommandPacer::Events {

@@ -29,7 +29,7 @@ constexpr std::chrono::milliseconds QUIET_SPELL = 10 * COMMAND_GAP;
 
 // The viewer's side on a reading thread of its own, as in the viewer; the test thread plays the server.
 struct LinkThread {
-  explicit LinkThread(unsigned short port) : link(io, "127.0.0.1", port, std::chrono::seconds(5), events) {}
+  explicit LinkThread(unsigned short port) : link(io, "127.0.0.1", port, std::chrono::seconds(5), events, events) {}
   ~LinkThread() {
     boost::asio::post(io, [this] { link.close(); });
     if (thread.joinable()) thread.join();

@@ -31,7 +31,7 @@ TEST(ServerProtocol, FirstFrameIsTheStartFieldAfterOneStep) {
   ListeningServer server;
   boost::asio::io_context io;
   LinkEvents events;
-  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5), events);
+  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5), events, events);
   SharedFrame first;
   std::string closed_because;
   events.frame = [&](const SharedFrame& frame) {
@@ -77,7 +77,7 @@ TEST(ServerProtocol, PacedCommandsArriveAloneAndTakeEffect) {
   ListeningServer server;
   boost::asio::io_context io;
   LinkEvents events;
-  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5), events);
+  ServerLink link(io, "127.0.0.1", port_of(server), std::chrono::seconds(5), events, events);
   QuietPacerEvents told;
   CommandPacer pacer(io, link, told);
   for (const Spot& spot : spots) {
@@ -136,7 +136,7 @@ TEST(ServerProtocol, NoServerIsReportedAfterTheWait) {
   boost::asio::io_context io;
   const auto nobody = static_cast<unsigned short>(harness::free_port());
   LinkEvents events;
-  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400), events);
+  ServerLink link(io, "127.0.0.1", nobody, std::chrono::milliseconds(400), events, events);
   bool clean = true;
   std::string reason;
   events.closed = [&](bool was_clean, const std::string& why) {

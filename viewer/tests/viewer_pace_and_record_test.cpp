@@ -37,7 +37,7 @@ std::vector<SharedFrame> frames_of_a_fresh_run(std::size_t count) {
   ListeningServer server;
   boost::asio::io_context io;
   LinkEvents events;
-  ServerLink link(io, "127.0.0.1", static_cast<unsigned short>(server.port), std::chrono::seconds(5), events);
+  ServerLink link(io, "127.0.0.1", static_cast<unsigned short>(server.port), std::chrono::seconds(5), events, events);
   std::vector<SharedFrame> frames;
   events.frame = [&](const SharedFrame& frame) {
     // A copy: the link reads into blocks it reuses.

@@ -6,6 +6,7 @@
 
 #include "platform/descriptor_limit.h"
 #include "platform/sockets.h"
+#include "viewer/files/address_text.h"
 #include "viewer/web/transport/http_session.h"
 #include "viewer/web/transport/network_errors.h"
 
@@ -92,8 +93,7 @@ std::string page_address(const tcp::endpoint& where) {
     address = address.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
                               : asio::ip::address(asio::ip::address_v6::loopback());
   }
-  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  return "http://" + host + ":" + std::to_string(where.port()) + "/";
+  return "http://" + host_and_port(address.to_string(), where.port()) + "/";
 }
 
 }  // namespace viewer
