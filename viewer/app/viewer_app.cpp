@@ -46,13 +46,15 @@ FrameSource& ViewerApp::frame_source() {
 }
 
 int ViewerApp::run() {
+  // The certificate is checked before anything else is done, let alone served.
+  if (!prepare_page_tls(options_, tls_)) return EXIT_BAD_ARGUMENTS;
   if (options_.replay) return options_.snapshot ? replay_snapshot() : replay();
   if (!script_.prepare()) return 1;
   // Before the page's address is shown: a Ctrl-C the moment it appears is a request to stop
   // like any other, not the end of the process.
   shutdown_.watch_for_requests();
   if (options_.serve_page) {
-    auto listener = serve_page(web_.get_executor(), context_, access_, options_);
+    auto listener = serve_page(web_.get_executor(), context_, access_, options_, tls_);
     if (!listener) {
       shutdown_.stop_watching();
       return 1;
@@ -160,7 +162,7 @@ int ViewerApp::replay() {
   }
   // As in run(): before the page's address is shown.
   shutdown_.watch_for_requests();
-  auto listener = serve_page(web_.get_executor(), context_, access_, options_);
+  auto listener = serve_page(web_.get_executor(), context_, access_, options_, tls_);
   if (!listener) {
     shutdown_.stop_watching();
     return 1;

@@ -62,7 +62,8 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   CommandPacer command_pacer_;
   std::unique_ptr<RecordingSource> recording_;  // with --replay only
   FramePacer frame_pacer_;
-  AccessTokens access_;  // set before the page is served
+  AccessTokens access_;           // set before the page is served
+  std::shared_ptr<PageTls> tls_;  // the page over TLS with it; null, plain HTTP
   PageContext context_{hub_,
                        io_.get_executor(),
                        command_pacer_,

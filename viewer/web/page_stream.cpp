@@ -1,0 +1,23 @@
+#include "viewer/web/page_stream.h"
+
+#if HEATPLATE_WITH_TLS
+#include "viewer/web/page_tls.h"
+#endif
+
+namespace viewer {
+
+PageStream::PageStream(boost::asio::ip::tcp::socket&& socket, PageTls* tls) : stream_(over(std::move(socket), tls)) {}
+
+PageStream::Either PageStream::over(boost::asio::ip::tcp::socket&& socket, [[maybe_unused]] PageTls* tls) {
+#if HEATPLATE_WITH_TLS
+  if (tls) return Either(std::in_place_type<Tls>, std::move(socket), tls->context());
+#endif
+  return Either(std::in_place_type<Plain>, std::move(socket));
+}
+
+boost::beast::tcp_stream& PageStream::tcp() noexcept {
+  return std::visit([](auto& stream) -> boost::beast::tcp_stream& { return boost::beast::get_lowest_layer(stream); },
+                    stream_);
+}
+
+}  // namespace viewer
