@@ -16,8 +16,10 @@ PageStream::Either PageStream::over(boost::asio::ip::tcp::socket&& socket, [[may
 }
 
 boost::beast::tcp_stream& PageStream::tcp() noexcept {
-  return std::visit([](auto& stream) -> boost::beast::tcp_stream& { return boost::beast::get_lowest_layer(stream); },
-                    stream_);
+#if HEATPLATE_WITH_TLS
+  if (Tls* tls = std::get_if<Tls>(&stream_)) return boost::beast::get_lowest_layer(*tls);
+#endif
+  return *std::get_if<Plain>(&stream_);
 }
 
 }  // namespace viewer
