@@ -102,7 +102,7 @@ void HttpSession::on_read(const error_code& error) {
   if (!grant.role) return respond(refuse_without_token(request, grant));
   // A token proves the browser was given the address: then any name for this machine will
   // do. Without one, only its own address, so a DNS rebinding trick gets nowhere.
-  if (!context_.access.required() && !host_is_allowed(host, reached)) {
+  if (!context_.access.required() && !host_is_allowed(host, reached, stream_.encrypted())) {
     return respond(refusal(request, http::status::forbidden, "this viewer answers only requests for its own address"));
   }
   let_in_ = true;
@@ -111,7 +111,7 @@ void HttpSession::on_read(const error_code& error) {
     const std::string_view target = view(request.target());
     if (target.substr(0, target.find('?')) != "/ws")
       return respond(refusal(request, http::status::not_found, "the WebSocket is at /ws"));
-    if (!origin_is_allowed(view(request[http::field::origin]), host)) {
+    if (!origin_is_allowed(view(request[http::field::origin]), host, stream_.encrypted())) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }
     stream_.tcp().expires_never();
