@@ -8,20 +8,24 @@
 // starts, so that a script can measure the same one.
 //
 //   heatplate-page-client HOST:PORT SECONDS [--tabs N] [--deflate] [--cap N] [--display-hz HZ]
-//                         [--stalled N]
+//                         [--stalled N] [--tls CA_FILE]
 //
 // --stalled N opens N more tabs that ask for a frame and never read: they are not counted.
+// --tls CA_FILE opens them over TLS (wss://), the viewer's certificate checked against CA_FILE,
+// and prints the time each tab's TLS handshake took too.
 
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +35,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "tcp_bytes_received.h"
@@ -57,6 +62,7 @@ struct Options {
   int cap = 0;  // none
   double display_hz = 60;
   int stalled = 0;
+  std::string tls_authority;  // empty: plain TCP
 };
 
 bool parse(int argc, char** argv, Options& options) {
@@ -80,6 +86,8 @@ bool parse(int argc, char** argv, Options& options) {
       options.display_hz = std::stod(argv[++i]);
     } else if (word == "--stalled" && has_value) {
       options.stalled = std::stoi(argv[++i]);
+    } else if (word == "--tls" && has_value) {
+      options.tls_authority = argv[++i];
     } else {
       return false;
     }
@@ -105,38 +113,76 @@ class Window {
   std::atomic<Clock::rep> end_{std::numeric_limits<Clock::rep>::max()};
 };
 
-class Tab : public std::enable_shared_from_this<Tab> {
+// What the main thread reads of a tab, plain or over TLS.
+class Tab {
  public:
-  Tab(asio::io_context& io, const Options& options, bool stalled)
-      : options_(options), stalled_(stalled), ws_(asio::make_strand(io)), redraw_(ws_.get_executor()) {}
+  virtual ~Tab() = default;
+  virtual void open(const tcp::resolver::results_type& where, const Window& window) = 0;
+  virtual bool ready() const = 0;
+  virtual bool broken() const = 0;
+  virtual std::uint64_t frames() const = 0;
+  // Milliseconds from each ask to its frame, in the window.
+  virtual const std::vector<double>& waits() const = 0;
+  // Milliseconds its TLS handshake took (0 over plain TCP).
+  virtual double handshake_ms() const = 0;
+  // Posted to the tab's strand: the kernel's count of bytes taken in where the window starts and ends.
+  virtual void note_wire_bytes(std::uint64_t& into) = 0;
+};
 
-  void open(const tcp::resolver::results_type& where, const Window& window) {
+using TlsSocket = asio::ssl::stream<tcp::socket>;
+
+// `Next`: tcp::socket, or TlsSocket over it.
+template <class Next>
+class PageTab : public Tab, public std::enable_shared_from_this<PageTab<Next>> {
+ public:
+  static constexpr bool OVER_TLS = std::is_same_v<Next, TlsSocket>;
+
+  template <class... Tls>
+  PageTab(asio::io_context& io, const Options& options, bool stalled, Tls&... tls)
+      : options_(options), stalled_(stalled), ws_(asio::make_strand(io), tls...), redraw_(ws_.get_executor()) {}
+
+  void open(const tcp::resolver::results_type& where, const Window& window) override {
     window_ = &window;
-    asio::async_connect(ws_.next_layer(), where, [self = shared_from_this()](const error_code& error, const auto&) {
-      if (error) return self->failed("connect", error);
-      self->handshake();
+    asio::async_connect(beast::get_lowest_layer(ws_), where,
+                        [self = this->shared_from_this()](const error_code& error, const auto&) {
+                          if (error) return self->failed("connect", error);
+                          self->secure();
+                        });
+  }
+
+  bool ready() const override { return ready_; }
+  bool broken() const override { return broken_; }
+  std::uint64_t frames() const override { return frames_; }
+  const std::vector<double>& waits() const override { return waits_; }
+  double handshake_ms() const override { return handshake_ms_; }
+  void note_wire_bytes(std::uint64_t& into) override {
+    asio::post(ws_.get_executor(), [self = this->shared_from_this(), &into] {
+      into = tcp_bytes_received(beast::get_lowest_layer(self->ws_).native_handle());
     });
   }
 
-  bool ready() const { return ready_; }
-  bool broken() const { return broken_; }
-  std::uint64_t frames() const { return frames_; }
-  // Milliseconds from each ask to its frame, in the window.
-  const std::vector<double>& waits() const { return waits_; }
-  // Bytes the kernel has taken in for this tab so far.
-  std::uint64_t wire_bytes() { return tcp_bytes_received(ws_.next_layer().native_handle()); }
-  // Posted to the tab's strand: the kernel's count where the window starts and ends.
-  void note_wire_bytes(std::uint64_t& into) {
-    asio::post(ws_.get_executor(), [self = shared_from_this(), &into] { into = self->wire_bytes(); });
+ private:
+  void secure() {
+    if constexpr (OVER_TLS) {
+      const Clock::time_point began = Clock::now();
+      ws_.next_layer().set_verify_callback(asio::ssl::host_name_verification(options_.host));
+      ws_.next_layer().async_handshake(
+          asio::ssl::stream_base::client, [self = this->shared_from_this(), began](const error_code& error) {
+            if (error) return self->failed("TLS handshake", error);
+            self->handshake_ms_ = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+            self->handshake();
+          });
+    } else {
+      handshake();
+    }
   }
 
- private:
   void handshake() {
     const std::string host = options_.host + ":" + options_.port;
-    ws_.set_option(websocket::stream_base::decorator([origin = "http://" + host](websocket::request_type& request) {
-      request.set(beast::http::field::origin, origin);
-    }));
-    ws_.async_handshake(host, "/ws", [self = shared_from_this()](const error_code& error) {
+    const std::string origin = (OVER_TLS ? "https://" : "http://") + host;
+    ws_.set_option(websocket::stream_base::decorator(
+        [origin](websocket::request_type& request) { request.set(beast::http::field::origin, origin); }));
+    ws_.async_handshake(host, "/ws", [self = this->shared_from_this()](const error_code& error) {
       if (error) return self->failed("handshake", error);
       if (self->options_.deflate) {
         self->to_say_.push_back(std::string(viewer::page_says::FRAME_FORM.text) + " " +
@@ -156,16 +202,17 @@ class Tab : public std::enable_shared_from_this<Tab> {
   void say_next() {
     if (said_ == to_say_.size()) return ask();
     ws_.text(true);
-    ws_.async_write(asio::buffer(to_say_[said_++]), [self = shared_from_this()](const error_code& error, std::size_t) {
-      if (error) return self->failed("write", error);
-      self->say_next();
-    });
+    ws_.async_write(asio::buffer(to_say_[said_++]),
+                    [self = this->shared_from_this()](const error_code& error, std::size_t) {
+                      if (error) return self->failed("write", error);
+                      self->say_next();
+                    });
   }
 
   void ask() {
     asked_at_ = Clock::now();
     ws_.text(true);
-    ws_.async_write(asio::buffer(ASK), [self = shared_from_this()](const error_code& error, std::size_t) {
+    ws_.async_write(asio::buffer(ASK), [self = this->shared_from_this()](const error_code& error, std::size_t) {
       if (error) return self->failed("write", error);
       if (!self->stalled_) self->read();
     });
@@ -173,7 +220,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
 
   void read() {
     buffer_.clear();
-    ws_.async_read(buffer_, [self = shared_from_this()](const error_code& error, std::size_t) {
+    ws_.async_read(buffer_, [self = this->shared_from_this()](const error_code& error, std::size_t) {
       if (error) return self->failed("read", error);
       if (!self->ws_.got_binary()) return self->read();
       const Clock::time_point now = Clock::now();
@@ -191,7 +238,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
         std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options_.display_hz));
     const auto redraws = (now - started_) / period + 1;
     redraw_.expires_at(started_ + redraws * period);
-    redraw_.async_wait([self = shared_from_this()](const error_code& error) {
+    redraw_.async_wait([self = this->shared_from_this()](const error_code& error) {
       if (!error) self->ask();
     });
   }
@@ -205,7 +252,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
   static constexpr std::string_view ASK = viewer::page_says::ASK_FRAME.text;
   const Options& options_;
   bool stalled_;
-  websocket::stream<tcp::socket, false> ws_;
+  websocket::stream<Next, false> ws_;
   asio::steady_timer redraw_;
   beast::flat_buffer buffer_;
   std::vector<std::string> to_say_;
@@ -215,6 +262,7 @@ class Tab : public std::enable_shared_from_this<Tab> {
   Clock::time_point asked_at_{};
   std::vector<double> waits_;
   std::uint64_t frames_ = 0;
+  double handshake_ms_ = 0;
   bool ready_ = false;
   bool broken_ = false;
 };
@@ -235,7 +283,7 @@ int main(int argc, char** argv) try {
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: heatplate-page-client HOST:PORT SECONDS [--tabs N] [--deflate] [--cap N] [--display-hz HZ] "
-                 "[--stalled N]\n");
+                 "[--stalled N] [--tls CA_FILE]\n");
     return 2;
   }
   asio::io_context io;
@@ -245,9 +293,19 @@ int main(int argc, char** argv) try {
 
   const tcp::resolver::results_type where = tcp::resolver(io).resolve(options.host, options.port);
   Window window;
+  asio::ssl::context tls(asio::ssl::context::tls_client);
+  if (!options.tls_authority.empty()) {
+    tls.load_verify_file(options.tls_authority);
+    tls.set_verify_mode(asio::ssl::verify_peer);
+  }
   std::vector<std::shared_ptr<Tab>> tabs;
   for (int i = 0; i < options.tabs + options.stalled; ++i) {
-    tabs.push_back(std::make_shared<Tab>(io, options, i >= options.tabs));
+    const bool stalled = i >= options.tabs;
+    if (options.tls_authority.empty()) {
+      tabs.push_back(std::make_shared<PageTab<tcp::socket>>(io, options, stalled));
+    } else {
+      tabs.push_back(std::make_shared<PageTab<TlsSocket>>(io, options, stalled, tls));
+    }
   }
   const Clock::time_point opened_by = Clock::now() + CONNECT_LIMIT;
   for (const auto& tab : tabs) tab->open(where, window);
@@ -278,6 +336,8 @@ int main(int argc, char** argv) try {
   const double asked = options.cap > 0 ? std::min<double>(options.cap, options.display_hz) : options.display_hz;
   std::vector<double> rates;
   std::vector<double> waits;
+  std::vector<double> handshakes;
+  for (const auto& tab : tabs) handshakes.push_back(tab->handshake_ms());
   std::uint64_t frames = 0;
   std::uint64_t wire = 0;
   int broken = 0;
@@ -293,10 +353,11 @@ int main(int argc, char** argv) try {
   std::printf(
       "tabs %d, %s, cap %d: asked %.1f frames/s a tab; sent least %.1f, median %.1f; least/asked %.3f, "
       "median/asked %.3f; %.0f bytes a frame on the wire; %.2f MB/s to all tabs; ask to frame %.1f ms (median), "
-      "%.1f ms (99th percentile); %d tabs failed\n",
+      "%.1f ms (99th percentile); TLS handshake %.1f ms (median), %.1f ms (99th percentile); %d tabs failed\n",
       options.tabs, options.deflate ? "deflated" : "plain", options.cap, asked, least, middle, least / asked,
       middle / asked, frames > 0 ? static_cast<double>(wire) / static_cast<double>(frames) : 0.0,
-      static_cast<double>(wire) / options.seconds / 1e6, quantile(waits, 0.5), quantile(waits, 0.99), broken);
+      static_cast<double>(wire) / options.seconds / 1e6, quantile(waits, 0.5), quantile(waits, 0.99),
+      quantile(handshakes, 0.5), quantile(handshakes, 0.99), broken);
   return broken == 0 ? 0 : 1;
 } catch (const std::exception& error) {
   std::fprintf(stderr, "heatplate-page-client: %s\n", error.what());

@@ -29,7 +29,11 @@
 # second over what it asked for (the least and the median), the viewer's CPU and resident
 # memory, and the bytes a frame on the wire (the kernel's count), each ask's wait for its frame
 # (the median and the 99th percentile) and how much the machine's tasks waited for a CPU
-# meanwhile.
+# meanwhile. With TLS=1 the viewer serves its page over TLS, with the tests' certificate
+# (heatplate_test_certificates), and every tab opens it over wss://: run it with and without to
+# see what encrypting the shared frames once per tab costs; each line then adds the tabs' TLS
+# handshake times (the median and the 99th percentile), the later tabs' made while the earlier
+# are open.
 #
 #   bench/viewer_rate.sh --tabs [SECONDS_PER_SET_UP]
 #
@@ -130,11 +134,19 @@ if [ "$mode" = tabs ]; then
   server_pid=$!
   pids+=("$server_pid")
   for _ in $(seq 100); do grep -q "Abriendo" "$work/server.out" 2>/dev/null && break; sleep 0.05; done
-  "$viewer" --port "$port" --http 127.0.0.1:0 > "$work/viewer.out" 2>&1 &
+  tls_viewer=() tls_client=()
+  if [ -n "${TLS:-}" ]; then
+    certificates=$build/viewer/tests/heatplate_test_certificates
+    [ -x "$certificates" ] || { echo "build first: no $certificates" >&2; exit 1; }
+    "$certificates" "$work/tls" > /dev/null
+    tls_viewer=(--tls-cert "$work/tls/certificate.pem" --tls-key "$work/tls/key.pem")
+    tls_client=(--tls "$work/tls/authority.pem")
+  fi
+  "$viewer" --port "$port" --http 127.0.0.1:0 "${tls_viewer[@]}" > "$work/viewer.out" 2>&1 &
   viewer_pid=$!
   pids+=("$viewer_pid")
   for _ in $(seq 100); do grep -q "Connected to the server" "$work/viewer.out" 2>/dev/null && break; sleep 0.05; done
-  page=$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/viewer.out")
+  page=$(sed -n 's|.*Open https\{0,1\}://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/viewer.out")
   [ -n "$page" ] || { echo "the viewer did not serve its page:" >&2; cat "$work/viewer.out" >&2; exit 1; }
   start_server bare; start_bare_reader bare
   paired=1
@@ -162,7 +174,7 @@ if [ "$mode" = tabs ]; then
       sleep "$warmup"; bare=$(bare_window)
       kill -STOP "$bare_server_pid" "$bare_reader_pid"; kill -CONT "$server_pid" "$viewer_pid"
     fi
-    "$client" "$page" "$seconds" --tabs "$count" "$@" > "$work/tabs.out" &
+    "$client" "$page" "$seconds" --tabs "$count" "$@" "${tls_client[@]}" > "$work/tabs.out" &
     local client_pid=$!
     # The client opens its tabs, warms up, and says when it starts counting: the window here is
     # the same one.
@@ -197,8 +209,14 @@ if [ "$mode" = tabs ]; then
       match(line, /[0-9]+ bytes a frame/); bytes = substr(line, RSTART, RLENGTH - 13)
       match(line, /ask to frame [0-9.]+ ms \(median\), [0-9.]+/); waits = substr(line, RSTART + 13, RLENGTH - 13)
       sub(/ ms \(median\),/, "/", waits)
-      printf "%-27s server/bare %.3f (%.2f-%.2f; %5.0f of %5.0f it/s); tabs least/asked %s, median/asked %s; viewer %5.1f%% of a core, %4d MB; %6d bytes a frame; ask to frame %s ms; cpu pressure %s%%\n",
-        name, middle, ratio[1], ratio[n], rate, bare, least, tab_median, ticks * 100 / hz / n, rss, bytes, waits, pressure
+      handshakes = ""
+      if (line ~ /TLS handshake [0-9.]+ ms \(median\), [0-9.]+/ && line !~ /TLS handshake 0\.0 ms/) {
+        match(line, /TLS handshake [0-9.]+ ms \(median\), [0-9.]+/); handshakes = substr(line, RSTART + 14, RLENGTH - 14)
+        sub(/ ms \(median\),/, "/", handshakes)
+        handshakes = "; TLS handshake " handshakes " ms"
+      }
+      printf "%-27s server/bare %.3f (%.2f-%.2f; %5.0f of %5.0f it/s); tabs least/asked %s, median/asked %s; viewer %5.1f%% of a core, %4d MB; %6d bytes a frame; ask to frame %s ms; cpu pressure %s%%%s\n",
+        name, middle, ratio[1], ratio[n], rate, bare, least, tab_median, ticks * 100 / hz / n, rss, bytes, waits, pressure, handshakes
     }'
   }
   for count in ${TABS:-1 10 100 1000}; do
@@ -208,7 +226,8 @@ if [ "$mode" = tabs ]; then
     # Beside them one more tab (not counted) capped far above the display's rate, as ?fps=1000
     # asks, asking at a redraw of a 1000 Hz display: it should cost them no more than a tab.
     if [ -n "${CAPPED:-}" ]; then
-      "$client" "$page" "$((seconds + 2))" --tabs 1 --deflate --cap 1000 --display-hz 1000 > "$work/capped.out" &
+      "$client" "$page" "$((seconds + 2))" --tabs 1 --deflate --cap 1000 --display-hz 1000 "${tls_client[@]}" \
+        > "$work/capped.out" &
       capped_pid=$!
       pids+=("$capped_pid")
       measure "$count tabs + 1 at cap 1000" "$count" --deflate

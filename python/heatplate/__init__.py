@@ -9,6 +9,9 @@
         for frame in run.frames(count=1000): ...
         run.stop()
 
+    # Served over TLS (https://) with a certificate of your own authority: its certificate.
+    heatplate.connect("https://myhost:8080/?token=...", ca_file="ca.pem")
+
     async with heatplate.connect_async(url) as run:
         async for frame in run.frames(): ...
 
@@ -27,6 +30,7 @@ from .errors import (
     RunEndedError,
     SteeringError,
     Timeout,
+    UntrustedCertificate,
     ViewerGone,
     WatchOnlyError,
 )
@@ -47,6 +51,7 @@ __all__ = [
     "ServerReader",
     "SteeringError",
     "Timeout",
+    "UntrustedCertificate",
     "ViewerGone",
     "WatchOnlyError",
     "connect",

@@ -9,6 +9,7 @@ frame waits for it anywhere but the one it asked for.
 import asyncio
 import base64
 import collections
+import ssl
 
 import websockets
 import websockets.client
@@ -16,6 +17,7 @@ import websockets.exceptions
 
 from . import _protocol as protocol
 from ._address import parse_address
+from ._tls import tls_context, untrusted
 from .errors import (
     AccessRefused,
     AddressError,
@@ -52,9 +54,11 @@ class _Request:
 class AsyncRun:
     """A run through the viewer: see heatplate.connect_async."""
 
-    def __init__(self, url, timeout=DEFAULT_TIMEOUT, deflated=True, *, _address=None):
+    def __init__(self, url, timeout=DEFAULT_TIMEOUT, deflated=True, *, ca_file=None, _address=None):
         self.url = url
         self.address = _address or parse_address(url)
+        self.ca_file = ca_file
+        self._tls = tls_context(self.address, ca_file)
         self.timeout = timeout
         self.deflated = deflated
         self.role = None
@@ -93,8 +97,10 @@ class AsyncRun:
                 max_queue=4,
                 open_timeout=self.timeout,
                 close_timeout=min(self.timeout, 5.0),
-                ssl=True if address.secure else None,
+                ssl=self._tls,
             )
+        except ssl.SSLCertVerificationError as failure:
+            raise untrusted(address, self.ca_file, failure) from None
         except websockets.exceptions.InvalidStatusCode as refused:
             if refused.status_code == 403:
                 raise AccessRefused(await self._why_refused()) from None
@@ -128,7 +134,7 @@ class AsyncRun:
         address = self.address
         try:
             reader, writer = await asyncio.wait_for(
-                asyncio.open_connection(address.host, address.port), self.timeout
+                asyncio.open_connection(address.host, address.port, ssl=self._tls), self.timeout
             )
             target = address.page_url().split(address.host_header(), 1)[1]
             writer.write(
@@ -440,7 +446,7 @@ class AsyncRun:
         """The iteration of the newest frame the viewer has shown: what a new tab is sent first (0: none)."""
         if self.frames_received == 0 and self._last_iteration is None:
             return 0
-        probe = AsyncRun(self.url, self.timeout, True, _address=self.address)
+        probe = AsyncRun(self.url, self.timeout, True, ca_file=self.ca_file, _address=self.address)
         await probe._open()
         try:
             return (await probe.frame()).iteration
@@ -518,16 +524,16 @@ class AsyncRun:
         return values
 
 
-async def _connect(url, timeout, deflated):
-    run = AsyncRun(url, timeout, deflated)
+async def _connect(url, timeout, deflated, ca_file):
+    run = AsyncRun(url, timeout, deflated, ca_file=ca_file)
     return await run._open()
 
 
 class _Connecting:
     """connect_async(...)'s answer: awaited, the run; `async with`, the run closed after."""
 
-    def __init__(self, url, timeout, deflated):
-        self._args = (url, timeout, deflated)
+    def __init__(self, url, timeout, deflated, ca_file):
+        self._args = (url, timeout, deflated, ca_file)
         self._run = None
 
     def __await__(self):
@@ -541,8 +547,10 @@ class _Connecting:
         await self._run.close()
 
 
-def connect_async(url, timeout=DEFAULT_TIMEOUT, deflated=True):
+def connect_async(url, timeout=DEFAULT_TIMEOUT, deflated=True, *, ca_file=None):
     """A run through the viewer at `url` (the address it printed, its token in it): awaited, the
     run, to close() when done; or `async with connect_async(url) as run:`. Closing leaves the
-    run going. `deflated`: frames come deflated where that is shorter, as the page asks."""
-    return _Connecting(url, timeout, deflated)
+    run going. `deflated`: frames come deflated where that is shorter, as the page asks.
+    `ca_file`: for an https:// address, the certificate (PEM) of the authority that made the
+    viewer's, where this system's trust store does not hold it."""
+    return _Connecting(url, timeout, deflated, ca_file)

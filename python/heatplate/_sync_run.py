@@ -43,10 +43,10 @@ class _LoopThread:
 class Run:
     """A run through the viewer: see heatplate.connect. The names are AsyncRun's, waiting here."""
 
-    def __init__(self, url, timeout=DEFAULT_TIMEOUT, deflated=True):
+    def __init__(self, url, timeout=DEFAULT_TIMEOUT, deflated=True, *, ca_file=None):
         self._loop = _LoopThread()
         try:
-            self._core = self._loop.run(AsyncRun(url, timeout, deflated)._open())
+            self._core = self._loop.run(AsyncRun(url, timeout, deflated, ca_file=ca_file)._open())
         except BaseException:
             self._loop.stop()
             raise
@@ -113,9 +113,11 @@ class Run:
         return f"Run({self.url!r}, role={self.role!r}, state={self.state!r})"
 
 
-def connect(url, timeout=DEFAULT_TIMEOUT, deflated=True):
+def connect(url, timeout=DEFAULT_TIMEOUT, deflated=True, *, ca_file=None):
     """A run through the viewer at `url`, the address it printed (its token in it).
 
     Every wait has `timeout` (seconds) unless given its own; close() (or the end of a `with`
-    block) closes this connection and leaves the run going."""
-    return Run(url, timeout, deflated)
+    block) closes this connection and leaves the run going. An https:// address is checked
+    against this system's trust store, or `ca_file` (PEM), the certificate of the authority
+    that made the viewer's; one that does not verify raises UntrustedCertificate."""
+    return Run(url, timeout, deflated, ca_file=ca_file)

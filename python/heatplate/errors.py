@@ -13,6 +13,10 @@ class ConnectionFailed(HeatplateError, ConnectionError):
     """Nothing answers at the address (a viewer's, or a server's for read_server)."""
 
 
+class UntrustedCertificate(HeatplateError, ConnectionError):
+    """The viewer's certificate (https://) does not verify: pass its authority's as ca_file."""
+
+
 class AccessRefused(HeatplateError, PermissionError):
     """The viewer refused the connection: no token, a wrong one, or another origin."""
 

@@ -35,6 +35,9 @@ BUILD = HERE.parent.parent / "build" / "release"
 SERVER = os.environ.get("HEATPLATE_SERVER", str(BUILD / "driver" / "heatplate"))
 VIEWER = os.environ.get("HEATPLATE_VIEWER", str(BUILD / "viewer" / "heatplate-view"))
 HARNESS_TOOL = os.environ.get("HEATPLATE_HARNESS_TOOL", str(BUILD / "tests" / "harness_tool"))
+TEST_CERTIFICATES = os.environ.get(
+    "HEATPLATE_TEST_CERTIFICATES", str(BUILD / "viewer" / "tests" / "heatplate_test_certificates")
+)
 SERVER_LAUNCHER = os.environ.get("HEATPLATE_SERVER_LAUNCHER", "")
 VIEWER_LAUNCHER = os.environ.get("HEATPLATE_VIEWER_LAUNCHER", "")
 # Generous: a loaded machine, a sanitizer build, wine.
@@ -126,7 +129,7 @@ class Programs:
         program = Program(VIEWER, VIEWER_LAUNCHER, [*link, "--http", "127.0.0.1:0", *args])
         self.started.append(program)
         program.server_port = server_port
-        program.url = program.wait_for(r"Open (http://127\.0\.0\.1:\d+/\S*) in a browser").group(1)
+        program.url = program.wait_for(r"Open (https?://127\.0\.0\.1:\d+/\S*) in a browser").group(1)
         return program
 
     def run(self, *viewer_args):

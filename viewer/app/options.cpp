@@ -14,6 +14,7 @@
 #include "viewer/run/server_commands.h"
 #include "viewer/web/access/access_token.h"
 #include "viewer/web/access/frame_ancestors.h"
+#include "viewer/web/transport/tls_support.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -66,6 +67,8 @@ struct CommandLine {
   std::string http_text;
   std::string token_text;
   std::string watch_token_text;
+  std::string tls_certificate_text;
+  std::string tls_key_text;
   std::string snapshot_text;
   std::string record_text;
   std::string map_text;
@@ -80,6 +83,8 @@ struct CommandLine {
   CLI::Option* token = nullptr;
   CLI::Option* watch_token = nullptr;
   CLI::Option* no_token = nullptr;
+  CLI::Option* tls_certificate = nullptr;
+  CLI::Option* tls_key = nullptr;
   CLI::Option* snapshot = nullptr;
   CLI::Option* send = nullptr;
   CLI::Option* spot = nullptr;
@@ -110,7 +115,8 @@ void declare_options(CommandLine& line, ViewerOptions& options) {
       "to steer and one to only watch, and prints an address with each. Anyone with the first can\n"
       "paint, pause and stop the run; the second shows the plate and plots only. No other site may\n"
       "show the page in its own unless --frame-ancestor names its origin (a notebook's, repeatable);\n"
-      "/?watch opens a page that only watches, whatever its token.\n"
+      "/?watch opens a page that only watches, whatever its token. With --tls-cert and --tls-key the\n"
+      "page and its WebSocket are served over TLS (https://), and its token is never sent in the clear.\n"
       "\n"
       "Without --snapshot, --send, --spot, --end or --frames the viewer serves the page until Ctrl-C,\n"
       "which first asks the server to end. With any of them it carries them out and exits, serving the\n"
@@ -153,6 +159,11 @@ void declare_options(CommandLine& line, ViewerOptions& options) {
           ->type_name("TEXT")
           ->envname(WATCH_TOKEN_VARIABLE);
   line.no_token = app.add_flag("--no-token", options.no_token, "Ask for no token (only with a loopback --http)");
+  line.tls_certificate =
+      app.add_option("--tls-cert", line.tls_certificate_text, "Serve the page over HTTPS with this certificate (PEM)")
+          ->type_name("FILE");
+  line.tls_key = app.add_option("--tls-key", line.tls_key_text, "The certificate's private key (PEM, unencrypted)")
+                     ->type_name("FILE");
   app.add_option("--frame-ancestor", options.frame_ancestors,
                  "An origin that may show the page in its own, such as a notebook's (http://localhost:8888)")
       ->type_name("ORIGIN")
@@ -322,6 +333,19 @@ std::string take_actions(const CommandLine& line, ViewerOptions& options) {
   return {};
 }
 
+// The certificate and key, both or neither; read and checked when the page is served.
+std::string take_tls(const CommandLine& line, ViewerOptions& options) {
+  const bool certificate = line.tls_certificate->count() > 0;
+  const bool key = line.tls_key->count() > 0;
+  if (!certificate && !key) return {};
+  if (!TLS_BUILT_IN) return NO_TLS_HERE;
+  if (certificate != key) return "--tls-cert and --tls-key go together: give the certificate and its key";
+  if (line.tls_certificate_text.empty() || line.tls_key_text.empty()) return "--tls-cert and --tls-key need file names";
+  options.tls_certificate = path_from_utf8(line.tls_certificate_text);
+  options.tls_key = path_from_utf8(line.tls_key_text);
+  return {};
+}
+
 // The tokens, from the command line or the environment. A token is never quoted back: it
 // may have come from the environment, kept out of sight.
 std::string take_tokens(const CommandLine& line, ViewerOptions& options) {
@@ -369,7 +393,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     const int code = line.app.exit(error, std::cout, std::cerr);
     return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
   }
-  for (const auto take : {take_commands, take_actions, take_view, take_tokens}) {
+  for (const auto take : {take_commands, take_actions, take_view, take_tokens, take_tls}) {
     if (const std::string error = take(line, options); !error.empty()) {
       complain(error + "\nRun with --help for more information.");
       return {std::nullopt, EXIT_BAD_ARGUMENTS};

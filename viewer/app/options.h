@@ -27,6 +27,9 @@ struct ViewerOptions {
   bool no_token = false;                   // loopback only
   // The origins (a notebook's) that may show the page in theirs; none: no one may frame it.
   std::vector<std::string> frame_ancestors;
+  // The page over TLS (HTTPS, WSS) with this certificate and key, both PEM; none: plain HTTP.
+  std::optional<std::filesystem::path> tls_certificate;
+  std::optional<std::filesystem::path> tls_key;
   std::chrono::milliseconds connect_wait{10'000};
 
   // Script actions; with any of them the viewer exits once they are all done.

@@ -32,13 +32,15 @@ ViewerApp::ViewerApp(ViewerOptions options)
       shutdown_(io_, live_.link(), live_.commands(), hub_, options_.has_script_actions()) {}
 
 int ViewerApp::run() {
+  // The certificate is checked before anything else is done, let alone served.
+  if (!prepare_page_tls(options_, tls_)) return EXIT_BAD_ARGUMENTS;
   if (options_.replay && options_.snapshot) return write_replay_snapshot(options_);
   if (const int refused = mode_.prepare(); refused != 0) return refused;
   // Before the page's address is shown: a Ctrl-C the moment it appears is a request to stop
   // like any other, not the end of the process.
   shutdown_.watch_for_requests();
   if (options_.serve_page) {
-    auto listener = serve_page(web_.get_executor(), context_, access_, options_);
+    auto listener = serve_page(web_.get_executor(), context_, access_, options_, tls_);
     if (!listener) {
       shutdown_.stop_watching();
       return 1;

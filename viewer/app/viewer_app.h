@@ -46,7 +46,8 @@ class ViewerApp : FrameSource::Events, FramePacer::Events {
   std::unique_ptr<ReplayRun> replay_;  // with --replay only
   RunMode& mode_;                      // the one of the two that this run is
   FramePacer frame_pacer_;
-  AccessTokens access_;  // set before the page is served
+  AccessTokens access_;           // set before the page is served
+  std::shared_ptr<PageTls> tls_;  // the page over TLS with it; null, plain HTTP
   PageContext context_{hub_,
                        io_.get_executor(),
                        live_.commands(),

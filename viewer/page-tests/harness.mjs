@@ -5,14 +5,17 @@
 //
 //   HEATPLATE_SERVER=... HEATPLATE_VIEWER=... HEATPLATE_HARNESS_TOOL=... node --test-reporter=tap FILE
 //
+// HEATPLATE_TEST_CERTIFICATES names the program that makes the tests' certificates, for the
+// page over TLS.
+//
 // Each program is run through HEATPLATE_SERVER_LAUNCHER or HEATPLATE_VIEWER_LAUNCHER when
 // that is set (an emulator), as the C++ harness runs it. Chromium is `chromium` on PATH or
 // HEATPLATE_CHROMIUM; without it, or without playwright-core, a file exits with 77 (skipped).
 
-import { after, afterEach, before } from "node:test";
+import { after, afterEach } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { accessSync, constants, mkdirSync } from "node:fs";
+import { accessSync, constants, mkdirSync, mkdtempSync } from "node:fs";
 import http from "node:http";
 import os from "node:os";
 import path from "node:path";
@@ -65,6 +68,23 @@ export function freePort() {
   return Number(execFileSync(harnessTool, ["free-port"], { encoding: "utf8" }));
 }
 
+// The tests' own certificates (viewer/tests/test_certificates.h), made in a fresh folder:
+// that folder, and the hash of the certificate's public key that Chromium is told to trust.
+export function makeTestCertificates() {
+  const maker = process.env.HEATPLATE_TEST_CERTIFICATES;
+  assert.ok(maker, "HEATPLATE_TEST_CERTIFICATES must be set");
+  const folder = mkdtempSync(path.join(os.tmpdir(), "heatplate-page-tls-"));
+  const publicKeyHash = execFileSync(maker, [folder], { encoding: "utf8" }).trim();
+  return { folder, publicKeyHash };
+}
+
+// Chromium's flags for this file's tests beside its own; at the file's top level, before its
+// first page opens.
+export function addChromiumFlags(...flags) {
+  assert.ok(!browser, "Chromium's flags are set before it starts");
+  CHROMIUM_FLAGS.push(...flags);
+}
+
 // The plate's model: the frame a run with no spots sends after `steps` steps.
 export function modelFrame(steps) {
   return execFileSync(harnessTool, ["model-frame", String(steps)], { maxBuffer: 1 << 20 });
@@ -79,9 +99,11 @@ export function serverIteration(output) {
 const started = { programs: [], contexts: [], sites: [] };
 let browser;
 
-before(async () => {
-  browser = await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
-});
+// Started with the first page a file opens, so that the file may add flags first.
+async function startedBrowser() {
+  browser ??= await chromium.launch({ executablePath: chromiumPath, args: CHROMIUM_FLAGS });
+  return browser;
+}
 
 after(async () => {
   await browser?.close();
@@ -239,7 +261,7 @@ function pageSide() {
 }
 
 export async function newPage(screen = {}) {
-  const context = await browser.newContext({ ...WIDE_SCREEN, acceptDownloads: true, ...screen });
+  const context = await (await startedBrowser()).newContext({ ...WIDE_SCREEN, acceptDownloads: true, ...screen });
   started.contexts.push(context);
   context.setDefaultTimeout(STEP_LIMIT_MS);
   await context.addInitScript(pageSide);

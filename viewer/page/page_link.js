@@ -58,7 +58,9 @@ export class PageLink {
   }
 
   connect() {
-    const socket = new WebSocket(`ws://${location.host}${SOCKET_PATH}`);
+    // WSS where the page came over HTTPS: the viewer's TLS port takes nothing else.
+    const scheme = location.protocol === "https:" ? "wss" : "ws";
+    const socket = new WebSocket(`${scheme}://${location.host}${SOCKET_PATH}`);
     socket.binaryType = "arraybuffer";
     socket.onopen = () => {
       if (canInflate) this.send(`${PAGE_SAYS.frameForm} ${PAGE_SAYS.deflated}`);

@@ -17,11 +17,16 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 unsigned short page_port(const harness::ChildProcess& viewer) {
-  constexpr std::string_view SAYS = "Open http://127.0.0.1:";
   const std::string output = viewer.output();
-  const std::size_t at = output.find(SAYS);
+  // Plain HTTP or over TLS.
+  std::string_view says = "Open http://127.0.0.1:";
+  std::size_t at = output.find(says);
+  if (at == std::string::npos) {
+    says = "Open https://127.0.0.1:";
+    at = output.find(says);
+  }
   if (at == std::string::npos) return 0;
-  const char* digits = output.data() + at + SAYS.size();
+  const char* digits = output.data() + at + says.size();
   const char* end = output.data() + output.size();
   unsigned short port = 0;
   const auto [after, error] = std::from_chars(digits, end, port);

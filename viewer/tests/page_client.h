@@ -17,7 +17,7 @@
 namespace viewer_test {
 
 // The port a viewer serves its page on, from the line that says where to open it (with or
-// without a token); 0 if it has not said.
+// without a token, http:// or https://); 0 if it has not said.
 unsigned short page_port(const harness::ChildProcess& viewer);
 
 // Extra headers of a request, each left out if empty: Origin (a WebSocket's), Cookie and

@@ -20,10 +20,10 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
-#include <regex>
 #include <thread>
 
 #include "page_client.h"
+#include "reported_lines.h"
 #include "served_page.h"
 
 namespace {
@@ -34,25 +34,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
-
-// The lines of the viewer's rate-limited log that start with `start`, and the events they
-// stand for together: each line one, and "(and N more like it ...)" N more.
-struct Reported {
-  int lines = 0;
-  long events = 0;
-};
-
-Reported reported(const std::string& output, const std::string& start) {
-  const std::regex line(start + R"([^\n(]*?( \(and ([\d,]+) more like it in the last \d+ s\))?\n)");
-  Reported found;
-  for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-    ++found.lines;
-    std::string more = (*it)[2];
-    std::erase(more, ',');
-    found.events += 1 + (more.empty() ? 0 : std::stol(more));
-  }
-  return found;
-}
 
 // Connections that each ask for the page's WebSocket on 127.0.0.1:port and then say nothing:
 // upgraded, they are pages let in, and hold their descriptors for as long as they are open.

@@ -10,13 +10,16 @@ namespace viewer {
 
 namespace {
 
+constexpr unsigned HTTP_PORT = 80;
+constexpr unsigned HTTPS_PORT = 443;
+
 struct HostAndPort {
   std::string_view host;
   unsigned port;
 };
 
-// "name:port", "1.2.3.4:port" or "[v6]:port"; without a port the browser means 80.
-std::optional<HostAndPort> split_host(std::string_view text) {
+// "name:port", "1.2.3.4:port" or "[v6]:port"; without a port the browser means the scheme's.
+std::optional<HostAndPort> split_host(std::string_view text, unsigned scheme_port) {
   std::string_view host;
   std::string_view rest;
   if (text.starts_with('[')) {
@@ -30,7 +33,7 @@ std::optional<HostAndPort> split_host(std::string_view text) {
     rest = colon == std::string_view::npos ? std::string_view{} : text.substr(colon);
   }
   if (host.empty()) return std::nullopt;
-  if (rest.empty()) return HostAndPort{host, 80};
+  if (rest.empty()) return HostAndPort{host, scheme_port};
   if (rest.front() != ':' || rest.size() == 1) return std::nullopt;
   const auto digits = rest.substr(1);
   unsigned port = 0;
@@ -55,8 +58,8 @@ boost::asio::ip::address plain(const boost::asio::ip::address& address) {
 
 }  // namespace
 
-bool host_is_allowed(std::string_view host_header, const boost::asio::ip::tcp::endpoint& reached) {
-  const auto parsed = split_host(host_header);
+bool host_is_allowed(std::string_view host_header, const boost::asio::ip::tcp::endpoint& reached, bool encrypted) {
+  const auto parsed = split_host(host_header, encrypted ? HTTPS_PORT : HTTP_PORT);
   if (!parsed || parsed->port != reached.port()) return false;
   const auto local = plain(reached.address());
   if (equal_ignoring_case(parsed->host, "localhost")) return local.is_loopback();
@@ -66,8 +69,8 @@ bool host_is_allowed(std::string_view host_header, const boost::asio::ip::tcp::e
   return !error && plain(named) == local;
 }
 
-bool origin_is_allowed(std::string_view origin_header, std::string_view host_header) {
-  constexpr std::string_view scheme = "http://";
+bool origin_is_allowed(std::string_view origin_header, std::string_view host_header, bool encrypted) {
+  const std::string_view scheme = encrypted ? "https://" : "http://";
   if (origin_header.size() <= scheme.size() || !equal_ignoring_case(origin_header.substr(0, scheme.size()), scheme)) {
     return false;
   }

@@ -95,7 +95,7 @@ std::string target_without_token(std::string_view target) {
   return out;
 }
 
-HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port) {
+HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port, bool encrypted) {
   const std::string cleaned = target_without_token(view(request.target()));
   // Only ever on to this viewer: browsers read "//host" and "/\\host" as another host.
   const bool stays_here = cleaned.starts_with('/') && !cleaned.starts_with("//") && !cleaned.starts_with("/\\");
@@ -109,8 +109,10 @@ HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port) 
   // The token the address carried, even where the page asked for only watches (?watch): this
   // browser's other pages of the viewer keep the role their token gives them.
   const std::string token(find_value(query_of(view(request.target())), '&', TOKEN_PARAMETER).value_or(""));
-  // For this browser's session only; out of the page's scripts' reach.
-  response.set(http::field::set_cookie, cookie_name(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict");
+  // For this browser's session only; out of the page's scripts' reach; over TLS, never sent
+  // without it.
+  response.set(http::field::set_cookie,
+               cookie_name(port) + "=" + token + "; Path=/; HttpOnly; SameSite=Strict" + (encrypted ? "; Secure" : ""));
   return response;
 }
 

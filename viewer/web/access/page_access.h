@@ -38,8 +38,9 @@ struct AccessGrant {
 AccessGrant check_access(const AccessTokens& tokens, const HttpRequest& request, unsigned short port);
 
 // The answer to a page request whose token (a valid one) came in its address: the cookie
-// holding it, and the way on to the same address without the token (always one on this viewer).
-HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port);
+// holding it (Secure where the page is `encrypted`, over TLS), and the way on to the same
+// address without the token (always one on this viewer).
+HttpResponse enter_with_cookie(const HttpRequest& request, unsigned short port, bool encrypted);
 // The answer to a request without a valid token: how to get in, never the page.
 HttpResponse refuse_without_token(const HttpRequest& request, const AccessGrant& grant);
 

@@ -1,5 +1,5 @@
 #pragma once
-// A page's TCP stream with a budget on what the page may send toward one message. The
+// A page's stream (TCP, or TLS over it) with a budget on what the page may send toward one message. The
 // WebSocket's own message limit counts a message's bytes after inflating them, so a peer can
 // keep one message going for ever with frames that add nothing (empty continuation frames,
 // empty deflate blocks): here every byte read counts, control frames too, until the session
@@ -13,22 +13,23 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_prefix.hpp>
 #include <boost/beast/core/role.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/error.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <cstddef>
 #include <string>
 #include <utility>
 
+#include "viewer/web/transport/page_stream.h"
+
 namespace viewer {
 
 class BoundedReadStream {
  public:
-  using next_layer_type = boost::beast::tcp_stream;
+  using next_layer_type = PageStream;
   using executor_type = next_layer_type::executor_type;
 
-  BoundedReadStream(boost::asio::ip::tcp::socket&& socket, std::size_t budget, std::string already_read = {})
-      : next_(std::move(socket)), budget_(budget), already_read_(std::move(already_read)) {}
+  BoundedReadStream(PageStream&& stream, std::size_t budget, std::string already_read = {})
+      : next_(std::move(stream)), budget_(budget), already_read_(std::move(already_read)) {}
 
   executor_type get_executor() noexcept { return next_.get_executor(); }
   next_layer_type& next_layer() noexcept { return next_; }
@@ -47,7 +48,7 @@ class BoundedReadStream {
     return next_.async_write_some(buffers, std::forward<Token>(token));
   }
 
-  // How a WebSocket closes the connection under it: as the TCP stream does.
+  // How a WebSocket closes the connection under it: as the page's stream does.
   friend void teardown(boost::beast::role_type role, BoundedReadStream& stream, boost::system::error_code& error) {
     using boost::beast::websocket::teardown;
     teardown(role, stream.next_, error);

@@ -59,26 +59,31 @@ std::optional<HttpResponse> answer_unreadable(const error_code& error, const Htt
 }
 }  // namespace
 
-HttpSession::HttpSession(boost::asio::ip::tcp::socket&& socket, PageContext& context)
-    : stream_(std::move(socket)), context_(context) {}
+HttpSession::HttpSession(PageStream&& stream, PageContext& context) : stream_(std::move(stream)), context_(context) {}
 
-void HttpSession::run() { read_request(); }
+// The first request's time runs from the connection: a client that opens TLS and stalls, or
+// sends its handshake a byte now and then, holds its descriptor no longer than one that
+// sends no request. Plain HTTP, or anything else that is not a TLS handshake, fails the
+// handshake at its first bytes and is closed at once.
+void HttpSession::run() {
+  stream_.tcp().expires_after(REQUEST_TIMEOUT);
+  stream_.async_handshake([self = shared_from_this()](const error_code& error) {
+    if (error) return report_network_error(error, "a TLS handshake");
+    self->read_request(false);
+  });
+}
 
-void HttpSession::read_request() {
+void HttpSession::read_request(bool fresh_deadline) {
   parser_.emplace();
   parser_->header_limit(HEADER_LIMIT);
   parser_->body_limit(BODY_LIMIT);
-  stream_.expires_after(REQUEST_TIMEOUT);
+  if (fresh_deadline) stream_.tcp().expires_after(REQUEST_TIMEOUT);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](const error_code& error, std::size_t) { self->on_read(error); });
 }
 
 void HttpSession::on_read(const error_code& error) {
-  if (error == http::error::end_of_stream) {
-    error_code ignored;
-    stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
-    return;
-  }
+  if (error == http::error::end_of_stream) return shut_sending();
   if (error) {
     report_network_error(error, "reading a request");
     const auto data = buffer_.cdata();
@@ -97,7 +102,7 @@ void HttpSession::on_read(const error_code& error) {
   if (!grant.role) return respond(refuse_without_token(request, grant));
   // A token proves the browser was given the address: then any name for this machine will
   // do. Without one, only its own address, so a DNS rebinding trick gets nowhere.
-  if (!context_.access.required() && !host_is_allowed(host, reached)) {
+  if (!context_.access.required() && !host_is_allowed(host, reached, stream_.encrypted())) {
     return respond(refusal(request, http::status::forbidden, "this viewer answers only requests for its own address"));
   }
   let_in_ = true;
@@ -106,24 +111,29 @@ void HttpSession::on_read(const error_code& error) {
     const std::string_view target = view(request.target());
     if (target.substr(0, target.find('?')) != "/ws")
       return respond(refusal(request, http::status::not_found, "the WebSocket is at /ws"));
-    if (!origin_is_allowed(view(request[http::field::origin]), host)) {
+    if (!origin_is_allowed(view(request[http::field::origin]), host, stream_.encrypted())) {
       return respond(refusal(request, http::status::forbidden, "the plate is steered only from the viewer's own page"));
     }
-    stream_.expires_never();
+    stream_.tcp().expires_never();
+    handed_over_ = true;
     // What came after the request in the same reads is the page's first message, or part of it.
-    std::make_shared<WebsocketSession>(stream_.release_socket(), beast::buffers_to_string(buffer_.data()), context_,
+    std::make_shared<WebsocketSession>(std::move(stream_), beast::buffers_to_string(buffer_.data()), context_,
                                        *grant.role)
         ->run(request);
     return;
   }
   const bool page_get = request.method() == http::verb::get || request.method() == http::verb::head;
-  if (grant.token_in_address && page_get) return respond(enter_with_cookie(request, reached.port()));
+  if (grant.token_in_address && page_get) {
+    return respond(enter_with_cookie(request, reached.port(), stream_.encrypted()));
+  }
   respond(answer_page_request(request));
 }
 
 void HttpSession::turn_away() {
   // What is pending ends with operation_aborted, which is no error worth telling.
-  boost::asio::post(stream_.get_executor(), [self = shared_from_this()] { self->stream_.close(); });
+  boost::asio::post(stream_.get_executor(), [self = shared_from_this()] {
+    if (!self->handed_over_) self->stream_.tcp().close();
+  });
 }
 
 void HttpSession::respond(HttpResponse response) {
@@ -133,15 +143,22 @@ void HttpSession::respond(HttpResponse response) {
     if (error) return report_network_error(error, "writing a response");
     if (!self->response_->keep_alive()) return self->close_after_answer();
     self->response_.reset();
-    self->read_request();
+    self->read_request(true);
   });
 }
 
-void HttpSession::close_after_answer() {
+// Over TLS too the TCP connection's sending side is shut, without TLS's own close first: the
+// answers say their length, so a client can tell a whole one from one cut short, and a close
+// that waited for the client's part would hold the connection for as long as it delays.
+void HttpSession::shut_sending() {
   error_code ignored;
   stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+}
+
+void HttpSession::close_after_answer() {
+  shut_sending();
   buffer_.clear();
-  stream_.expires_after(DRAIN_TIMEOUT);
+  stream_.tcp().expires_after(DRAIN_TIMEOUT);
   drain();
 }
 

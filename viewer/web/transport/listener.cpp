@@ -23,13 +23,18 @@ constexpr std::chrono::milliseconds FIRST_RETRY_DELAY{5};
 constexpr std::chrono::milliseconds LONGEST_RETRY_DELAY{1000};
 }  // namespace
 
-Listener::Listener(const asio::any_io_executor& web, PageContext& context)
-    : web_(web), acceptor_(asio::make_strand(web)), retry_timer_(acceptor_.get_executor()), context_(context) {}
+Listener::Listener(const asio::any_io_executor& web, PageContext& context, std::shared_ptr<PageTls> tls)
+    : web_(web),
+      acceptor_(asio::make_strand(web)),
+      retry_timer_(acceptor_.get_executor()),
+      context_(context),
+      tls_(std::move(tls)) {}
 
 std::string Listener::open(const tcp::endpoint& where) {
   error_code error;
   auto failed = [&](const char* step) {
-    return std::string("cannot serve the page on ") + page_address(where) + " (" + step + "): " + error.message();
+    return std::string("cannot serve the page on ") + page_address(where, tls_ != nullptr) + " (" + step +
+           "): " + error.message();
   };
   acceptor_.open(where.protocol(), error);
   if (error) return failed("open");
@@ -62,20 +67,20 @@ void Listener::stop() {
 
 // Each connection on a strand of its own: its HTTP session, then its WebSocket session.
 void Listener::accept_next() {
-  acceptor_.async_accept(asio::make_strand(web_),
-                         [self = shared_from_this()](const error_code& error, tcp::socket socket) {
-                           if (error == asio::error::operation_aborted) return;
-                           if (error) {
-                             report_network_error(error, "accepting a connection");
-                             return self->accept_later();
-                           }
-                           self->retry_delay_ = std::chrono::milliseconds{0};
-                           const auto session = std::make_shared<HttpSession>(std::move(socket), self->context_);
-                           session->run();
-                           // One accept at a time: the newcomers are this chain of handlers' alone.
-                           self->newcomers_.arrived(session, PendingConnections::limit_for(descriptor_limit()));
-                           self->accept_next();
-                         });
+  acceptor_.async_accept(asio::make_strand(web_), [self = shared_from_this()](const error_code& error,
+                                                                              tcp::socket socket) {
+    if (error == asio::error::operation_aborted) return;
+    if (error) {
+      report_network_error(error, "accepting a connection");
+      return self->accept_later();
+    }
+    self->retry_delay_ = std::chrono::milliseconds{0};
+    const auto session = std::make_shared<HttpSession>(PageStream(std::move(socket), self->tls_.get()), self->context_);
+    session->run();
+    // One accept at a time: the newcomers are this chain of handlers' alone.
+    self->newcomers_.arrived(session, PendingConnections::limit_for(descriptor_limit()));
+    self->accept_next();
+  });
 }
 
 void Listener::accept_later() {
@@ -86,14 +91,16 @@ void Listener::accept_later() {
   });
 }
 
-std::string page_address(const tcp::endpoint& where) {
+std::string page_scheme(bool encrypted) { return encrypted ? "https" : "http"; }
+
+std::string page_address(const tcp::endpoint& where, bool encrypted) {
   auto address = where.address();
   // Served on every address: the loopback one is sure to work on this machine.
   if (address.is_unspecified()) {
     address = address.is_v4() ? asio::ip::address(asio::ip::address_v4::loopback())
                               : asio::ip::address(asio::ip::address_v6::loopback());
   }
-  return "http://" + host_and_port(address.to_string(), where.port()) + "/";
+  return page_scheme(encrypted) + "://" + host_and_port(address.to_string(), where.port()) + "/";
 }
 
 }  // namespace viewer

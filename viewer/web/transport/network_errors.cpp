@@ -7,6 +7,10 @@
 #include <iostream>
 #include <mutex>
 
+#if HEATPLATE_WITH_TLS
+#include <boost/asio/ssl/error.hpp>
+#endif
+
 #include "viewer/console/program_output.h"
 #include "viewer/web/transport/rate_limited_log.h"
 
@@ -33,6 +37,10 @@ void report_network_error(const boost::system::error_code& error, std::string_vi
       error == boost::beast::websocket::error::closed) {
     return;
   }
+#if HEATPLATE_WITH_TLS
+  // A browser closes its TLS connections without TLS's own close, as the viewer does.
+  if (error == boost::asio::ssl::error::stream_truncated) return;
+#endif
   report_network_failure(error.message(), during);
 }
 

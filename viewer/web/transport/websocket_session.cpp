@@ -15,10 +15,9 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 
-WebsocketSession::WebsocketSession(asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context,
-                                   Role role)
-    : strand_(socket.get_executor()),
-      ws_(std::move(socket), PAGE_MESSAGE_WIRE_BUDGET, std::move(already_read)),
+WebsocketSession::WebsocketSession(PageStream&& stream, std::string already_read, PageContext& context, Role role)
+    : strand_(stream.get_executor()),
+      ws_(std::move(stream), PAGE_MESSAGE_WIRE_BUDGET, std::move(already_read)),
       incoming_(PAGE_MESSAGE_LIMIT),
       context_(context),
       requests_(context, role),

@@ -32,9 +32,9 @@ class WebsocketSession : public HubSubscriber,
                          public PageSession,
                          public std::enable_shared_from_this<WebsocketSession> {
  public:
-  // `socket`'s executor is the session's strand. `already_read`: what the page sent after its
+  // `stream`'s executor is the session's strand. `already_read`: what the page sent after its
   // upgrade request, read with it.
-  WebsocketSession(boost::asio::ip::tcp::socket&& socket, std::string already_read, PageContext& context, Role role);
+  WebsocketSession(PageStream&& stream, std::string already_read, PageContext& context, Role role);
   void run(const HttpRequest& upgrade);
 
   // On the session's strand, from the page's messages.
@@ -70,7 +70,7 @@ class WebsocketSession : public HubSubscriber,
   void written(const boost::system::error_code& error);
   void wait_for_frame_due(std::chrono::steady_clock::time_point due);
 
-  const boost::asio::any_io_executor strand_;  // the socket's, where everything of the session runs
+  const boost::asio::any_io_executor strand_;  // the stream's, where everything of the session runs
   // Without permessage-deflate's code (false): frames come deflated by the hub, once for all.
   boost::beast::websocket::stream<BoundedReadStream, false> ws_;
   boost::beast::flat_buffer incoming_;  // never more than the longest message a page sends
