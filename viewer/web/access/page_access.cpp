@@ -120,7 +120,7 @@ HttpResponse refuse_without_token(const HttpRequest& request, const AccessGrant&
   const std::string why = grant.token_shown ? "That token is not this viewer's."
                                             : "This viewer is open only to those who have its address with the token.";
   return refusal(request, http::status::forbidden,
-                 why + " Open the address heatplate-view printed when it started (http://HOST:PORT/?token=...).");
+                 why + " Open the address heatplate-view printed when it started: the one with ?token= in it.");
 }
 
 }  // namespace viewer
