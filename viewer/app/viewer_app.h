@@ -23,6 +23,7 @@
 #include "viewer/web/frame_ancestors.h"
 #include "viewer/web/frame_hub.h"
 #include "viewer/web/listener.h"
+#include "viewer/web/local_steering.h"
 #include "viewer/web/page_context.h"
 
 namespace viewer {
@@ -63,13 +64,9 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   std::unique_ptr<RecordingSource> recording_;  // with --replay only
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
-  PageContext context_{hub_,
-                       io_.get_executor(),
-                       command_pacer_,
-                       frame_pacer_,
-                       access_,
-                       recording_.get(),
-                       content_security_policy(options_.frame_ancestors)};
+  LocalSteering steering_{io_.get_executor(), command_pacer_, frame_pacer_, recording_.get()};
+  PageContext context_{hub_,    io_.get_executor(), steering_,
+                       access_, recording_.get(),   content_security_policy(options_.frame_ancestors)};
   ServerReports reports_;
   Shutdown shutdown_;
   ScriptRun script_;
