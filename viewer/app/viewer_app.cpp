@@ -45,7 +45,75 @@ FrameSource& ViewerApp::frame_source() {
   return link_;
 }
 
+std::shared_ptr<BusRelay> ViewerApp::make_relay() {
+#ifdef HEATPLATE_HAVE_NATS
+  if (options_.relay) {
+    return std::make_shared<BusRelay>(
+        io_, hub_, NatsSettings{*options_.relay, "heatplate-view relay", options_.bus_credentials}, options_.run_name);
+  }
+#endif
+  return nullptr;
+}
+
+RunSteering& ViewerApp::run_steering() {
+  if (relay_) return *relay_;
+  return steering_;
+}
+
+bool ViewerApp::start_publishing() {
+#ifdef HEATPLATE_HAVE_NATS
+  if (!options_.publish) return true;
+  publisher_ = std::make_shared<BusPublisher>(
+      hub_, web_.get_executor(), steering_,
+      NatsSettings{*options_.publish, "heatplate-view publisher", options_.bus_credentials}, options_.run_name);
+  if (const std::string error = publisher_->start(); !error.empty()) {
+    complain(error);
+    return false;
+  }
+#endif
+  return true;
+}
+
+// Once the web threads are done: what waits goes out, for a moment at most.
+void ViewerApp::stop_publishing() {
+#ifdef HEATPLATE_HAVE_NATS
+  if (!publisher_) return;
+  publisher_->stop();
+  say("Published " + std::to_string(publisher_->frames_published()) + " frames on NATS.");
+#endif
+}
+
+int ViewerApp::relay() {
+#ifdef HEATPLATE_HAVE_NATS
+  shutdown_.watch_for_requests();  // as in run(): before the page's address is shown
+  auto listener = serve_page(web_.get_executor(), context_, access_, options_);
+  if (!listener) {
+    shutdown_.stop_watching();
+    return 1;
+  }
+  shutdown_.stop_serving_then(std::move(listener));
+  if (const std::string error = relay_->start(); !error.empty()) {
+    complain(error);
+    shutdown_.stop_watching();
+    return 1;
+  }
+  const ReadingKept serving(io_.get_executor());  // as in run()
+  io_.run();
+  relay_->stop();
+  web_.stop();
+  web_.join();
+  say("Relayed " + std::to_string(relay_->frames_relayed()) + " frames and showed " +
+      std::to_string(hub_.frames_sent()) + " of them on pages, " + std::to_string(hub_.frames_deflated()) +
+      " frames deflated for them.");
+  shutdown_.stop_watching();
+  return shutdown_.exit_code();
+#else
+  return EXIT_BAD_ARGUMENTS;  // options.cpp refuses --relay in such a build
+#endif
+}
+
 int ViewerApp::run() {
+  if (options_.relay) return relay();
   if (options_.replay) return options_.snapshot ? replay_snapshot() : replay();
   if (!script_.prepare()) return 1;
   // Before the page's address is shown: a Ctrl-C the moment it appears is a request to stop
@@ -58,6 +126,10 @@ int ViewerApp::run() {
       return 1;
     }
     shutdown_.stop_serving_then(std::move(listener));
+  }
+  if (!start_publishing()) {
+    shutdown_.stop_watching();
+    return 1;
   }
   frame_pacer_.set_speed(options_.pace);
   pace_changed();
@@ -73,6 +145,7 @@ int ViewerApp::run() {
   io_.run();
   web_.stop();
   web_.join();
+  stop_publishing();
   script_.finish();
   if (options_.serve_page) {
     say("Read " + std::to_string(link_.frames_received()) + " frames from the server and showed " +
@@ -166,6 +239,10 @@ int ViewerApp::replay() {
     return 1;
   }
   shutdown_.stop_serving_then(std::move(listener));
+  if (!start_publishing()) {
+    shutdown_.stop_watching();
+    return 1;
+  }
   const std::string frames = std::to_string(recording_->frames());
   hub_.set_recording_message(recording_message(recording_->frames(), name));
   hub_.set_state(ServerState::replaying, name + ": " + frames + " frames recorded; no server, no steering");
@@ -181,6 +258,7 @@ int ViewerApp::replay() {
   io_.run();
   web_.stop();
   web_.join();
+  stop_publishing();
   recording_->stop();
   say("Read " + std::to_string(recording_->frames_received()) + " frames of the recording and showed " +
       std::to_string(hub_.frames_sent()) + " of them on pages, " + std::to_string(hub_.frames_deflated()) +

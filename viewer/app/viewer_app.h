@@ -4,7 +4,8 @@
 // does nothing that waits on a page; the page's serving runs on a few web threads beside it.
 // What the link and the pacers tell, it hands on to the parts that act on it. With --replay a
 // recording takes the server link's place as the source of the frames, and the page is served
-// from it.
+// from it. With --publish the run goes on NATS as well; with --relay the page is served from a
+// run on NATS instead of a server's (bus_publisher.h, bus_relay.h).
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -20,6 +21,8 @@
 #include "viewer/server/command_pacer.h"
 #include "viewer/server/frame_pacer.h"
 #include "viewer/server/server_link.h"
+#include "viewer/web/bus_publisher.h"
+#include "viewer/web/bus_relay.h"
 #include "viewer/web/frame_ancestors.h"
 #include "viewer/web/frame_hub.h"
 #include "viewer/web/listener.h"
@@ -48,6 +51,13 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   void recording_failed(const std::string& reason) override;
 
   int replay();
+  // --relay: the page served from a run on NATS.
+  int relay();
+  // --publish: false, after saying why, when the run cannot be put on NATS.
+  bool start_publishing();
+  void stop_publishing();
+  std::shared_ptr<BusRelay> make_relay();
+  RunSteering& run_steering();
   // --replay with --snapshot: one frame of the recording drawn, no page served.
   int replay_snapshot();
   FrameSource& frame_source();
@@ -65,7 +75,10 @@ class ViewerApp : ServerLink::Events, CommandPacer::Events, FramePacer::Events, 
   FramePacer frame_pacer_;
   AccessTokens access_;  // set before the page is served
   LocalSteering steering_{io_.get_executor(), command_pacer_, frame_pacer_, recording_.get()};
-  PageContext context_{hub_,    io_.get_executor(), steering_,
+  // Held as shared_ptr, which a build without the NATS client can hold empty.
+  std::shared_ptr<BusRelay> relay_ = make_relay();  // with --relay only
+  std::shared_ptr<BusPublisher> publisher_;         // with --publish only
+  PageContext context_{hub_,    io_.get_executor(), run_steering(),
                        access_, recording_.get(),   content_security_policy(options_.frame_ancestors)};
   ServerReports reports_;
   Shutdown shutdown_;

@@ -1,0 +1,152 @@
+#include "viewer/web/bus_publisher.h"
+
+#include <boost/asio/post.hpp>
+#include <variant>
+
+#include "viewer/console/program_output.h"
+
+namespace viewer {
+
+namespace asio = boost::asio;
+
+namespace {
+// Hellos and steering messages waiting for the publisher: a few, from a handful of relays.
+constexpr int REQUESTS_WAITING = 256;
+// How long the last messages have to reach the bus as the viewer stops.
+constexpr std::chrono::seconds LAST_FLUSH{2};
+
+std::string joined_servers(const BusAddress& address) {
+  std::string text;
+  for (const std::string& server : address.servers) text += (text.empty() ? "" : ",") + server;
+  return text;
+}
+}  // namespace
+
+BusPublisher::BusPublisher(FrameHub& hub, const asio::any_io_executor& web, RunSteering& steering,
+                           NatsSettings settings, const std::string& run)
+    : hub_(hub),
+      strand_(asio::make_strand(web)),
+      steering_(steering),
+      settings_(std::move(settings)),
+      subjects_(run),
+      where_("the run \"" + run + "\" on " + joined_servers(settings_.address)) {}
+
+std::string BusPublisher::start() {
+  link_ = std::make_unique<NatsLink>(static_cast<NatsLink::Events&>(*this));
+  if (std::string error = link_->start(settings_); !error.empty()) return error;
+  for (const auto& subject : {subjects_.hello, subjects_.steer}) {
+    const bool hello = subject == subjects_.hello;
+    std::string error = link_->subscribe(
+        subject,
+        [this, hello](std::unique_ptr<NatsMessage> message) {
+          if (hello) return say_standing_again();
+          take_steering(std::move(message));
+        },
+        REQUESTS_WAITING);
+    if (!error.empty()) return error;
+  }
+  if (!ever_up_) say("Publishing " + where_ + " once NATS is reached; the page is served meanwhile.");
+  publishing_ = std::thread([this] { publish_all(); });
+  hub_.join(shared_from_this());
+  asio::post(strand_, [self = shared_from_this()] { self->ask_for_frames(); });
+  return {};
+}
+
+void BusPublisher::stop() {
+  if (!publishing_.joinable()) return;
+  outbox_.close();
+  publishing_.join();
+  link_->flush(LAST_FLUSH);
+  link_.reset();
+}
+
+// On the strand: the frames there are for it now, and then the next once it comes (frame_given).
+void BusPublisher::ask_for_frames() {
+  while (true) {
+    std::optional<FrameToSend> frame = hub_.ask_for_frame(shared_from_this(), {last_frame_, false, true, false});
+    if (!frame) return;
+    queue_frame(std::move(*frame));
+  }
+}
+
+// On the strand: with its header as a tab would be sent it now.
+void BusPublisher::queue_frame(FrameToSend frame) {
+  last_frame_ = frame.number;
+  const PublishedFrames::Figures figures = hub_.figures();
+  const bool deflated = frame.deflated != nullptr;
+  const FrameHeaderBytes header =
+      frame_header({static_cast<double>(frame.iteration), figures.server_rate, static_cast<double>(figures.frames_read),
+                    static_cast<double>(deflated ? FrameEncoding::deflated : FrameEncoding::plain)});
+  outbox_.put_frame({std::move(frame), header});
+}
+
+void BusPublisher::frame_given(FrameToSend frame) {
+  asio::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
+    self->queue_frame(std::move(frame));
+    self->ask_for_frames();
+  });
+}
+
+void BusPublisher::deliver_standing(const std::shared_ptr<const std::string>& message) {
+  std::string subject = subjects_.standing_of(*message);
+  {
+    const std::lock_guard<std::mutex> held(standing_lock_);
+    standing_[subject] = message;
+  }
+  outbox_.put_standing(std::move(subject), message);
+}
+
+void BusPublisher::say_standing_again() {
+  const std::lock_guard<std::mutex> held(standing_lock_);
+  for (const auto& [subject, message] : standing_) outbox_.put_standing(subject, message);
+}
+
+// On the library's thread: a relay's steering page's message, carried out as a local page's
+// and answered on its reply subject through the outbox.
+void BusPublisher::take_steering(std::unique_ptr<NatsMessage> message) {
+  const std::string reply(message->reply());
+  const std::string text(message->text());
+  SteeringAnswer answer = [weak = weak_from_this(), reply](std::string said) {
+    if (reply.empty()) return;
+    if (const auto self = weak.lock()) self->outbox_.put_answer(reply, std::move(said));
+  };
+  const ParsedMessage parsed = parse_page_message(text);
+  if (!parsed.steers) return answer(notice_message(NoticeLevel::error, "That message does not steer the run"));
+  steering_.steer(parsed.request, text, std::move(answer));
+}
+
+// The one thread that publishes: it may wait on the bus, nothing else does.
+void BusPublisher::publish_all() {
+  std::vector<std::uint8_t> message;
+  while (std::optional<BusOutbox::Item> item = outbox_.take()) {
+    if (const auto* text = std::get_if<BusOutbox::Text>(&*item)) {
+      link_->publish(text->subject, *text->text);
+      continue;
+    }
+    const auto& frame = std::get<BusOutbox::Frame>(*item);
+    const std::span<const std::uint8_t> bytes = frame.frame.deflated
+                                                    ? std::span<const std::uint8_t>(*frame.frame.deflated)
+                                                    : std::span<const std::uint8_t>(frame.frame.plain->bytes);
+    message.assign(frame.header.begin(), frame.header.end());
+    message.insert(message.end(), bytes.begin(), bytes.end());
+    if (link_->publish(subjects_.frames, message)) ++frames_published_;
+  }
+}
+
+void BusPublisher::bus_up(bool again) {
+  const bool first = !ever_up_.exchange(true);
+  if (first || again) {
+    say(std::string(again ? "NATS found again: publishing " : "Publishing ") + where_ + ".");
+    if (again) hub_.notify_all(notice_message(NoticeLevel::info, "The run is published on NATS again"));
+  }
+  say_standing_again();
+}
+
+void BusPublisher::bus_down() {
+  say("NATS lost: " + where_ + " is published again once it is back; the page goes on meanwhile.");
+  hub_.notify_all(notice_message(NoticeLevel::error, "NATS lost: the relays wait until it is back"));
+}
+
+void BusPublisher::bus_error(const std::string& what, bool) { complain("NATS, publishing " + where_ + ": " + what); }
+
+}  // namespace viewer

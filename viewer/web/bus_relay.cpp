@@ -1,0 +1,183 @@
+#include "viewer/web/bus_relay.h"
+
+#include <boost/asio/post.hpp>
+#include <charconv>
+
+#include "viewer/console/program_output.h"
+
+namespace viewer {
+
+namespace asio = boost::asio;
+using boost::system::error_code;
+
+namespace {
+// Frames waiting for the reading thread: a few display intervals' worth; past them NATS drops
+// the oldest, and the tabs, which take the newest, skip them.
+constexpr int FRAMES_WAITING = 8;
+constexpr int TEXTS_WAITING = 256;
+// How long the answers to a steering message are still taken after its first.
+constexpr std::chrono::seconds ANSWERS_KEPT{60};
+constexpr std::chrono::seconds ASK_CHECK{1};
+
+std::string joined_servers(const BusAddress& address) {
+  std::string text;
+  for (const std::string& server : address.servers) text += (text.empty() ? "" : ",") + server;
+  return text;
+}
+}  // namespace
+
+BusRelay::BusRelay(asio::io_context& io, FrameHub& hub, NatsSettings settings, const std::string& run)
+    : io_(io),
+      hub_(hub),
+      settings_(std::move(settings)),
+      subjects_(run),
+      where_("the run \"" + run + "\" on " + joined_servers(settings_.address)),
+      reply_inbox_(NatsLink::new_inbox()),
+      pool_(FramePool::create(io)),
+      ask_clock_(io) {}
+
+std::string BusRelay::start() {
+  hub_.set_state(ServerState::connecting, "Waiting for " + where_);
+  link_ = std::make_unique<NatsLink>(static_cast<NatsLink::Events&>(*this));
+  if (std::string error = link_->start(settings_); !error.empty()) return error;
+  // Each message's handling goes to the reading thread, held there until it is done with.
+  auto on_reading = [this](void (BusRelay::*handle)(const NatsMessage&)) {
+    return [this, handle](std::unique_ptr<NatsMessage> message) {
+      asio::post(io_, [this, handle, message = std::shared_ptr<NatsMessage>(std::move(message))] {
+        (this->*handle)(*message);
+      });
+    };
+  };
+  std::string error = link_->subscribe(subjects_.frames, on_reading(&BusRelay::take_frame), FRAMES_WAITING);
+  if (error.empty()) {
+    error = link_->subscribe(
+        subjects_.standing_all,
+        [this](std::unique_ptr<NatsMessage> message) {
+          asio::post(io_, [this, text = std::string(message->text())]() mutable { take_standing(std::move(text)); });
+        },
+        TEXTS_WAITING);
+  }
+  if (error.empty()) error = link_->subscribe(reply_inbox_ + ".*", on_reading(&BusRelay::take_answer), TEXTS_WAITING);
+  if (!error.empty()) return error;
+  say("Relaying " + where_ + " once it is heard from; the page is served meanwhile.");
+  return {};
+}
+
+void BusRelay::stop() {
+  ask_clock_.cancel();
+  link_.reset();
+}
+
+void BusRelay::take_frame(const NatsMessage& message) {
+  const std::optional<BusFrame> frame = read_bus_frame(message.bytes());
+  std::unique_ptr<FrameBlock> block = pool_->take();
+  if (!frame || !frame_bytes_of(*frame, block->bytes)) {
+    complain("a message on " + subjects_.frames + " is not a frame of the run; it is left out");
+    return;
+  }
+  block->number = ++frames_relayed_;
+  block->iteration = static_cast<std::uint64_t>(frame->header.frame_number);
+  hub_.set_frames_read(static_cast<std::uint64_t>(frame->header.frames_read));
+  hub_.publish_relayed(pool_->share(std::move(block)), frame->header.server_rate);
+}
+
+void BusRelay::take_standing(std::string text) {
+  if (!run_heard_) {
+    run_heard_ = true;
+    say("Heard from " + where_ + ": relaying it.");
+  }
+  // The pace says which frames the tabs are given (every one in order, or the newest), as the
+  // publisher's frame pacer says it to its own hub.
+  if (const std::optional<Pace> pace = read_pace_message(text))
+    hub_.set_in_order(shown_in_order(*pace), shown_paced(*pace));
+  hub_.set_standing(std::move(text));
+}
+
+void BusRelay::steer(const PageRequest&, std::string_view text, SteeringAnswer answer) {
+  asio::post(io_, [this, text = std::string(text), answer = std::move(answer)]() mutable {
+    const std::uint64_t number = ++next_ask_;
+    if (!link_ || !link_->publish(subjects_.steer, text, reply_inbox_ + "." + std::to_string(number))) {
+      return answer(notice_message(NoticeLevel::error, "Not sent: the relay has lost NATS, and the run with it"));
+    }
+    asked_.emplace(number, Asked{std::move(answer), std::chrono::steady_clock::now()});
+    check_asks();
+  });
+}
+
+void BusRelay::take_answer(const NatsMessage& message) {
+  const std::string_view subject = message.subject();
+  std::uint64_t number = 0;
+  const std::string_view digits = subject.substr(subject.rfind('.') + 1);
+  std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  const auto asked = asked_.find(number);
+  if (asked == asked_.end()) return;  // its page was told none came, long ago
+  asked->second.answered = true;
+  asked->second.since = std::chrono::steady_clock::now();
+  asked->second.answer(std::string(message.text()));
+}
+
+// Every steering message that waits for its first answer is told why none will come.
+void BusRelay::refuse_steering(const std::string& why) {
+  for (auto asked = asked_.begin(); asked != asked_.end();) {
+    if (asked->second.answered) {
+      ++asked;
+      continue;
+    }
+    asked->second.answer(notice_message(NoticeLevel::error, why));
+    asked = asked_.erase(asked);
+  }
+}
+
+// While steering messages are out: each unanswered past STEERING_ANSWER_WAIT is told so, and one
+// answered is forgotten ANSWERS_KEPT after its last answer.
+void BusRelay::check_asks() {
+  const auto now = std::chrono::steady_clock::now();
+  for (auto entry = asked_.begin(); entry != asked_.end();) {
+    Asked& asked = entry->second;
+    const bool done = asked.answered ? now - asked.since > ANSWERS_KEPT : now - asked.since >= STEERING_ANSWER_WAIT;
+    if (!done) {
+      ++entry;
+      continue;
+    }
+    if (!asked.answered) {
+      asked.answer(
+          notice_message(NoticeLevel::error, "Not carried out: the run did not answer the relay (is it published?)"));
+    }
+    entry = asked_.erase(entry);
+  }
+  if (asked_.empty()) return;
+  ask_clock_.expires_after(ASK_CHECK);
+  ask_clock_.async_wait([this](const error_code& error) {
+    if (!error) check_asks();
+  });
+}
+
+void BusRelay::say_hello() {
+  if (link_) link_->publish(subjects_.hello, std::string_view{});
+}
+
+void BusRelay::bus_up(bool again) {
+  asio::post(io_, [this, again] {
+    say(std::string(again ? "NATS found again: " : "Reached NATS: ") + "waiting for " + where_ + ".");
+    if (again) hub_.notify_all(notice_message(NoticeLevel::info, "The relay has found NATS again"));
+    say_hello();
+  });
+}
+
+void BusRelay::bus_down() {
+  asio::post(io_, [this] {
+    say("NATS lost: waiting for " + where_ + " until it is back; the page goes on meanwhile.");
+    hub_.set_state(ServerState::connecting, "NATS lost: waiting for " + where_);
+  });
+}
+
+void BusRelay::bus_error(const std::string& what, bool not_permitted) {
+  asio::post(io_, [this, what, not_permitted] {
+    complain("NATS, relaying " + where_ + ": " + what);
+    if (not_permitted && what.find(subjects_.steer) != std::string::npos) {
+      refuse_steering("Not carried out: this relay only watches the run (its NATS credentials do not let it steer)");
+    }
+  });
+}
+
+}  // namespace viewer

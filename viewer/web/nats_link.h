@@ -1,0 +1,98 @@
+#pragma once
+// One connection to NATS through its C client (nats.h), as the publisher and the relay use it:
+// connecting in the background and again whenever it is lost, with the library's own back-off,
+// so that a bus not up yet, gone or refusing costs its user nothing but a line said once;
+// publishing, which never waits on the network (the client buffers, and refuses past its
+// buffer); and subscribing, each message handed to a callback on the library's own thread.
+//
+// What the connection's user is told (Events) comes on the library's threads too: a user posts
+// it on to its own thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "viewer/web/bus_address.h"
+
+namespace viewer {
+
+// What a connection to NATS is made with: where, and the credentials, which come from a file or
+// the environment, never from the command line (bus_address.h).
+struct NatsSettings {
+  BusAddress address;
+  std::string name;  // the connection's name, as the server's monitoring shows it
+  BusCredentials credentials;
+};
+
+// A message received: its subject, the subject to answer on (empty for none) and its bytes,
+// held without a copy until it is let go.
+class NatsMessage {
+ public:
+  explicit NatsMessage(void* message) : message_(message) {}
+  NatsMessage(const NatsMessage&) = delete;
+  NatsMessage& operator=(const NatsMessage&) = delete;
+  ~NatsMessage();
+  std::string_view subject() const;
+  std::string_view reply() const;
+  std::span<const std::uint8_t> bytes() const;
+  std::string_view text() const;
+
+ private:
+  void* message_;  // a natsMsg
+};
+
+class NatsLink {
+ public:
+  // Each on one of the library's threads.
+  class Events {
+   public:
+    // Connected (`again`: after the connection was lost).
+    virtual void bus_up(bool again) = 0;
+    virtual void bus_down() = 0;
+    // Something NATS refused or could not do, as its client words it (a permission, a slow
+    // subscriber), with its status's name.
+    virtual void bus_error(const std::string& what, bool not_permitted) = 0;
+
+   protected:
+    ~Events() = default;
+  };
+  using Handler = std::function<void(std::unique_ptr<NatsMessage>)>;
+
+  explicit NatsLink(Events& events);
+  struct Gate;
+  NatsLink(const NatsLink&) = delete;
+  NatsLink& operator=(const NatsLink&) = delete;
+  // Closes the connection; no callback runs once it has returned.
+  ~NatsLink();
+
+  // Starts connecting, in the background until it succeeds: empty, or why it cannot even try
+  // (a credentials file that cannot be read, say).
+  std::string start(const NatsSettings& settings);
+  // Queues `bytes` for `subject`, with `reply` as the subject to answer on (empty for none).
+  // False when the client refused it (its buffer is full while the bus is away, or the
+  // connection is closed): the message is lost, as a frame a slow tab skips.
+  bool publish(const std::string& subject, std::span<const std::uint8_t> bytes, const std::string& reply = {});
+  bool publish(const std::string& subject, std::string_view text, const std::string& reply = {});
+  // Every message on `subject` (which may end in a wildcard) to `handler`, on a thread of the
+  // library's; at most `pending` messages wait for it, the later ones dropped (NATS says so
+  // as a slow consumer). Empty, or why not.
+  std::string subscribe(const std::string& subject, Handler handler, int pending);
+  // A subject no other connection answers on, for the replies to this one.
+  static std::string new_inbox();
+  // Blocks until what was published has gone to the server, for at most `limit`.
+  bool flush(std::chrono::milliseconds limit);
+
+ private:
+  std::unique_ptr<Gate> events_gate_;
+  void* connection_ = nullptr;  // a natsConnection
+  std::vector<std::unique_ptr<Gate>> subscriptions_;
+};
+
+}  // namespace viewer
