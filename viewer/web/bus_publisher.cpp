@@ -33,19 +33,12 @@ BusPublisher::BusPublisher(FrameHub& hub, const asio::any_io_executor& web, RunS
 
 std::string BusPublisher::start() {
   link_ = std::make_unique<NatsLink>(static_cast<NatsLink::Events&>(*this));
+  link_->subscribe(
+      subjects_.hello, [this](std::unique_ptr<NatsMessage>) { say_standing_again(); }, REQUESTS_WAITING);
+  link_->subscribe(
+      subjects_.steer, [this](std::unique_ptr<NatsMessage> message) { take_steering(std::move(message)); },
+      REQUESTS_WAITING);
   if (std::string error = link_->start(settings_); !error.empty()) return error;
-  for (const auto& subject : {subjects_.hello, subjects_.steer}) {
-    const bool hello = subject == subjects_.hello;
-    std::string error = link_->subscribe(
-        subject,
-        [this, hello](std::unique_ptr<NatsMessage> message) {
-          if (hello) return say_standing_again();
-          take_steering(std::move(message));
-        },
-        REQUESTS_WAITING);
-    if (!error.empty()) return error;
-  }
-  if (!ever_up_) say("Publishing " + where_ + " once NATS is reached; the page is served meanwhile.");
   publishing_ = std::thread([this] { publish_all(); });
   hub_.join(shared_from_this());
   asio::post(strand_, [self = shared_from_this()] { self->ask_for_frames(); });
@@ -123,6 +116,9 @@ void BusPublisher::publish_all() {
       link_->publish(text->subject, *text->text);
       continue;
     }
+    // While the bus is away the client would hold the frames, to send them late, stale, once it
+    // is back: they are dropped instead, as a tab that cannot keep up skips them.
+    if (!link_->connected()) continue;
     const auto& frame = std::get<BusOutbox::Frame>(*item);
     const std::span<const std::uint8_t> bytes = frame.frame.deflated
                                                     ? std::span<const std::uint8_t>(*frame.frame.deflated)
@@ -140,6 +136,11 @@ void BusPublisher::bus_up(bool again) {
     if (again) hub_.notify_all(notice_message(NoticeLevel::info, "The run is published on NATS again"));
   }
   say_standing_again();
+}
+
+void BusPublisher::bus_not_yet(const std::string& why) {
+  say("NATS not reached yet (" + why + "): trying on, publishing " + where_ +
+      " once it is; the page is served meanwhile.");
 }
 
 void BusPublisher::bus_down() {

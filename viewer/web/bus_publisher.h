@@ -58,6 +58,7 @@ class BusPublisher : public HubSubscriber, NatsLink::Events, public std::enable_
   void take_steering(std::unique_ptr<NatsMessage> message);
 
   void bus_up(bool again) override;
+  void bus_not_yet(const std::string& why) override;
   void bus_down() override;
   void bus_error(const std::string& what, bool not_permitted) override;
 

@@ -39,7 +39,6 @@ BusRelay::BusRelay(asio::io_context& io, FrameHub& hub, NatsSettings settings, c
 std::string BusRelay::start() {
   hub_.set_state(ServerState::connecting, "Waiting for " + where_);
   link_ = std::make_unique<NatsLink>(static_cast<NatsLink::Events&>(*this));
-  if (std::string error = link_->start(settings_); !error.empty()) return error;
   // Each message's handling goes to the reading thread, held there until it is done with.
   auto on_reading = [this](void (BusRelay::*handle)(const NatsMessage&)) {
     return [this, handle](std::unique_ptr<NatsMessage> message) {
@@ -48,19 +47,10 @@ std::string BusRelay::start() {
       });
     };
   };
-  std::string error = link_->subscribe(subjects_.frames, on_reading(&BusRelay::take_frame), FRAMES_WAITING);
-  if (error.empty()) {
-    error = link_->subscribe(
-        subjects_.standing_all,
-        [this](std::unique_ptr<NatsMessage> message) {
-          asio::post(io_, [this, text = std::string(message->text())]() mutable { take_standing(std::move(text)); });
-        },
-        TEXTS_WAITING);
-  }
-  if (error.empty()) error = link_->subscribe(reply_inbox_ + ".*", on_reading(&BusRelay::take_answer), TEXTS_WAITING);
-  if (!error.empty()) return error;
-  say("Relaying " + where_ + " once it is heard from; the page is served meanwhile.");
-  return {};
+  link_->subscribe(subjects_.frames, on_reading(&BusRelay::take_frame), FRAMES_WAITING);
+  link_->subscribe(subjects_.standing_all, on_reading(&BusRelay::take_standing), TEXTS_WAITING);
+  link_->subscribe(reply_inbox_ + ".*", on_reading(&BusRelay::take_answer), TEXTS_WAITING);
+  return link_->start(settings_);
 }
 
 void BusRelay::stop() {
@@ -81,7 +71,8 @@ void BusRelay::take_frame(const NatsMessage& message) {
   hub_.publish_relayed(pool_->share(std::move(block)), frame->header.server_rate);
 }
 
-void BusRelay::take_standing(std::string text) {
+void BusRelay::take_standing(const NatsMessage& message) {
+  std::string text(message.text());
   if (!run_heard_) {
     run_heard_ = true;
     say("Heard from " + where_ + ": relaying it.");
@@ -162,6 +153,11 @@ void BusRelay::bus_up(bool again) {
     if (again) hub_.notify_all(notice_message(NoticeLevel::info, "The relay has found NATS again"));
     say_hello();
   });
+}
+
+void BusRelay::bus_not_yet(const std::string& why) {
+  say("NATS not reached yet (" + why + "): trying on, relaying " + where_ +
+      " once it is; the page is served meanwhile.");
 }
 
 void BusRelay::bus_down() {

@@ -59,13 +59,14 @@ class BusRelay : public RunSteering, NatsLink::Events {
 
   // On the reading thread.
   void take_frame(const NatsMessage& message);
-  void take_standing(std::string text);
+  void take_standing(const NatsMessage& message);
   void take_answer(const NatsMessage& message);
   void refuse_steering(const std::string& why);
   void check_asks();
   void say_hello();
 
   void bus_up(bool again) override;
+  void bus_not_yet(const std::string& why) override;
   void bus_down() override;
   void bus_error(const std::string& what, bool not_permitted) override;
 

@@ -18,7 +18,11 @@ constexpr int RECONNECT_BUFFER_BYTES = 4 * 1024 * 1024;
 
 std::string failure(const std::string& what, natsStatus status) { return what + ": " + natsStatus_GetText(status); }
 
-natsConnection* as_connection(void* connection) { return static_cast<natsConnection*>(connection); }
+// A connection the library has closed for good is made again after FIRST_NEW_CONNECTION_WAIT,
+// and less often while they keep being closed, up to LAST_NEW_CONNECTION_WAIT apart.
+constexpr std::chrono::seconds CLOSED_CHECK{1};
+constexpr std::chrono::seconds FIRST_NEW_CONNECTION_WAIT{2};
+constexpr std::chrono::seconds LAST_NEW_CONNECTION_WAIT{30};
 
 }  // namespace
 
@@ -97,30 +101,52 @@ std::string_view NatsMessage::text() const {
   return {natsMsg_GetData(message), static_cast<std::size_t>(natsMsg_GetDataLength(message))};
 }
 
+struct NatsLink::Made {
+  natsConnection* connection = nullptr;
+  std::vector<std::unique_ptr<Gate>> subscriptions;
+};
+
 NatsLink::NatsLink(Events& events) : events_gate_(std::make_unique<Gate>()) { events_gate_->events = &events; }
 
 NatsLink::~NatsLink() {
-  for (auto& gate : subscriptions_) {
+  {
+    const std::lock_guard<std::mutex> held(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (keeper_.joinable()) keeper_.join();
+  events_gate_->close();
+  if (made_) let_go(*made_);
+  Gate::retire(std::move(events_gate_));
+  if (options_ != nullptr) natsOptions_Destroy(static_cast<natsOptions*>(options_));
+}
+
+// No callback of its reaches its user once this is done.
+void NatsLink::let_go(Made& made) {
+  for (auto& gate : made.subscriptions) {
     gate->close();
     natsSubscription_Unsubscribe(gate->subscription);
   }
-  events_gate_->close();
-  if (auto* connection = as_connection(connection_)) {
-    natsConnection_Close(connection);
-    natsConnection_Destroy(connection);
+  if (made.connection != nullptr) {
+    natsConnection_Close(made.connection);
+    natsConnection_Destroy(made.connection);
   }
-  for (auto& gate : subscriptions_) {
+  for (auto& gate : made.subscriptions) {
     natsSubscription_Destroy(gate->subscription);
     Gate::retire(std::move(gate));
   }
-  Gate::retire(std::move(events_gate_));
+  made = {};
+}
+
+void NatsLink::subscribe(std::string subject, Handler handler, int pending) {
+  wanted_.push_back({std::move(subject), std::move(handler), pending});
 }
 
 std::string NatsLink::start(const NatsSettings& settings) {
   natsOptions* options = nullptr;
   natsStatus status = natsOptions_Create(&options);
   if (status != NATS_OK) return failure("cannot set up a NATS connection", status);
-  const std::unique_ptr<natsOptions, void (*)(natsOptions*)> held(options, natsOptions_Destroy);
+  options_ = options;
   std::vector<const char*> servers;
   for (const std::string& server : settings.address.servers) servers.push_back(server.c_str());
   const BusCredentials& credentials = settings.credentials;
@@ -160,17 +186,74 @@ std::string NatsLink::start(const NatsSettings& settings) {
                    "cannot take the NATS user");
   }
   if (!problem.empty()) return problem;
-  natsConnection* connection = nullptr;
-  status = natsConnection_Connect(&connection, options);
-  if (status != NATS_OK && status != NATS_NOT_YET_CONNECTED) return failure("cannot connect to NATS", status);
-  connection_ = connection;
-  // Connected at once: the callback is not called for it.
-  if (status == NATS_OK) events_gate_->pass([&] { events_gate_->events->bus_up(false); });
+  made_ = std::make_unique<Made>(connect());
+  keeper_ = std::thread([this] { keep_connected(); });
   return {};
 }
 
+// A new connection and its subscriptions, tried once at once and then by the library in the
+// background. What it is told by the first try it says, unless it said the same last time.
+NatsLink::Made NatsLink::connect() {
+  Made made;
+  const natsStatus status = natsConnection_Connect(&made.connection, static_cast<natsOptions*>(options_));
+  if (status == NATS_OK) {
+    last_said_.clear();
+    // Connected at once: the callback is not called for it.
+    events_gate_->pass([&] { events_gate_->events->bus_up(false); });
+  } else {
+    const char* text = nullptr;
+    const natsStatus why = made.connection != nullptr ? natsConnection_GetLastError(made.connection, &text) : status;
+    const bool told = why != NATS_OK && text != nullptr && *text != '\0';
+    std::string said = told                               ? text
+                       : status == NATS_NOT_YET_CONNECTED ? "no NATS server answers there"
+                                                          : natsStatus_GetText(status);
+    if (said != last_said_) {
+      last_said_ = said;
+      events_gate_->pass([&] { events_gate_->events->bus_not_yet(said); });
+    }
+  }
+  if (made.connection == nullptr) return made;
+  for (const Wanted& wanted : wanted_) {
+    auto gate = std::make_unique<Gate>();
+    gate->handler = wanted.handler;
+    natsStatus result =
+        natsConnection_Subscribe(&gate->subscription, made.connection, wanted.subject.c_str(), on_message, gate.get());
+    if (result == NATS_OK) result = natsSubscription_SetPendingLimits(gate->subscription, wanted.pending, -1);
+    if (gate->subscription != nullptr) made.subscriptions.push_back(std::move(gate));
+    // A connection closed meanwhile is made again, subscriptions and all.
+    if (result != NATS_OK && result != NATS_CONNECTION_CLOSED) {
+      const std::string what = failure("cannot subscribe to " + wanted.subject, result);
+      events_gate_->pass([&] { events_gate_->events->bus_error(what, false); });
+    }
+  }
+  return made;
+}
+
+// The keeper's thread: once the library has closed the connection for good, a new one, after a
+// wait that grows while the connections keep being closed.
+void NatsLink::keep_connected() {
+  std::chrono::seconds wait = FIRST_NEW_CONNECTION_WAIT;
+  std::unique_lock<std::mutex> held(lock_);
+  while (!wake_.wait_for(held, CLOSED_CHECK, [this] { return stopping_; })) {
+    if (made_->connection != nullptr && !natsConnection_IsClosed(made_->connection)) {
+      if (natsConnection_Status(made_->connection) == NATS_CONN_STATUS_CONNECTED) wait = FIRST_NEW_CONNECTION_WAIT;
+      continue;
+    }
+    if (wake_.wait_for(held, wait, [this] { return stopping_; })) break;
+    wait = std::min(wait * 2, LAST_NEW_CONNECTION_WAIT);
+    held.unlock();
+    Made made = connect();
+    held.lock();
+    std::swap(made, *made_);
+    held.unlock();
+    let_go(made);  // the closed one
+    held.lock();
+  }
+}
+
 bool NatsLink::publish(const std::string& subject, std::span<const std::uint8_t> bytes, const std::string& reply) {
-  auto* connection = as_connection(connection_);
+  const std::lock_guard<std::mutex> held(lock_);
+  natsConnection* connection = made_ ? made_->connection : nullptr;
   if (connection == nullptr || bytes.size() > static_cast<std::size_t>(INT_MAX)) return false;
   const int length = static_cast<int>(bytes.size());
   const natsStatus status =
@@ -183,20 +266,6 @@ bool NatsLink::publish(const std::string& subject, std::string_view text, const 
   return publish(subject, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, reply);
 }
 
-std::string NatsLink::subscribe(const std::string& subject, Handler handler, int pending) {
-  auto* connection = as_connection(connection_);
-  if (connection == nullptr) return "not connected to NATS";
-  auto gate = std::make_unique<Gate>();
-  gate->handler = std::move(handler);
-  natsStatus status =
-      natsConnection_Subscribe(&gate->subscription, connection, subject.c_str(), on_message, gate.get());
-  if (status != NATS_OK) return failure("cannot subscribe to " + subject, status);
-  subscriptions_.push_back(std::move(gate));
-  status = natsSubscription_SetPendingLimits(subscriptions_.back()->subscription, pending, -1);
-  if (status != NATS_OK) return failure("cannot bound what waits on " + subject, status);
-  return {};
-}
-
 std::string NatsLink::new_inbox() {
   natsInbox* inbox = nullptr;
   if (natsInbox_Create(&inbox) != NATS_OK) return "_INBOX.heatplate";
@@ -205,8 +274,15 @@ std::string NatsLink::new_inbox() {
   return subject;
 }
 
+bool NatsLink::connected() {
+  const std::lock_guard<std::mutex> held(lock_);
+  return made_ && made_->connection != nullptr &&
+         natsConnection_Status(made_->connection) == NATS_CONN_STATUS_CONNECTED;
+}
+
 bool NatsLink::flush(std::chrono::milliseconds limit) {
-  auto* connection = as_connection(connection_);
+  const std::lock_guard<std::mutex> held(lock_);
+  natsConnection* connection = made_ ? made_->connection : nullptr;
   return connection != nullptr && natsConnection_FlushTimeout(connection, limit.count()) == NATS_OK;
 }
 

@@ -5,18 +5,26 @@
 // publishing, which never waits on the network (the client buffers, and refuses past its
 // buffer); and subscribing, each message handed to a callback on the library's own thread.
 //
+// The library gives up on a connection whose credentials a server refuses (twice in a row, it
+// drops that server): a thread of the link's own then makes a new connection, a few seconds
+// later and less often as the refusals go on, with the same subscriptions, so that a relay
+// whose credentials are put right on the server joins without being restarted.
+//
 // What the connection's user is told (Events) comes on the library's threads too: a user posts
 // it on to its own thread.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "viewer/web/bus_address.h"
@@ -55,6 +63,9 @@ class NatsLink {
    public:
     // Connected (`again`: after the connection was lost).
     virtual void bus_up(bool again) = 0;
+    // A try did not connect, for the reason given (no server there, credentials refused): the
+    // link tries on in the background. Told once for each reason in a row.
+    virtual void bus_not_yet(const std::string& why) = 0;
     virtual void bus_down() = 0;
     // Something NATS refused or could not do, as its client words it (a permission, a slow
     // subscriber), with its status's name.
@@ -72,6 +83,10 @@ class NatsLink {
   // Closes the connection; no callback runs once it has returned.
   ~NatsLink();
 
+  // Every message on `subject` (which may end in a wildcard) to `handler`, on a thread of the
+  // library's; at most `pending` messages wait for it, the later ones dropped (NATS says so as a
+  // slow consumer). Given before start(), and made on each connection.
+  void subscribe(std::string subject, Handler handler, int pending);
   // Starts connecting, in the background until it succeeds: empty, or why it cannot even try
   // (a credentials file that cannot be read, say).
   std::string start(const NatsSettings& settings);
@@ -80,19 +95,33 @@ class NatsLink {
   // connection is closed): the message is lost, as a frame a slow tab skips.
   bool publish(const std::string& subject, std::span<const std::uint8_t> bytes, const std::string& reply = {});
   bool publish(const std::string& subject, std::string_view text, const std::string& reply = {});
-  // Every message on `subject` (which may end in a wildcard) to `handler`, on a thread of the
-  // library's; at most `pending` messages wait for it, the later ones dropped (NATS says so
-  // as a slow consumer). Empty, or why not.
-  std::string subscribe(const std::string& subject, Handler handler, int pending);
   // A subject no other connection answers on, for the replies to this one.
   static std::string new_inbox();
+  // Whether it is connected now (not while it reconnects).
+  bool connected();
   // Blocks until what was published has gone to the server, for at most `limit`.
   bool flush(std::chrono::milliseconds limit);
 
  private:
+  struct Wanted {
+    std::string subject;
+    Handler handler;
+    int pending;
+  };
+  struct Made;  // a connection and its subscriptions
+  Made connect();
+  void keep_connected();
+  static void let_go(Made& made);
+
   std::unique_ptr<Gate> events_gate_;
-  void* connection_ = nullptr;  // a natsConnection
-  std::vector<std::unique_ptr<Gate>> subscriptions_;
+  std::vector<Wanted> wanted_;
+  void* options_ = nullptr;  // natsOptions, each connection's
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::unique_ptr<Made> made_;  // the lock's
+  std::string last_said_;       // the keeper's: the reason last told for not connecting
+  bool stopping_ = false;       // the lock's
+  std::thread keeper_;
 };
 
 }  // namespace viewer
