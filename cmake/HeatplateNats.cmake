@@ -3,8 +3,9 @@
 # HEATPLATE_NATS_FOUND. Looked for in the native Linux build only: Debian has no libnats for
 # the cross builds' targets here, and their viewers refuse the two options with one line.
 
+option(HEATPLATE_WITH_NATS "Build the viewer's --publish and --relay where the NATS C client is found" ON)
 set(HEATPLATE_NATS_FOUND FALSE)
-if(CMAKE_CROSSCOMPILING OR WIN32)
+if(CMAKE_CROSSCOMPILING OR WIN32 OR NOT HEATPLATE_WITH_NATS)
   return()
 endif()
 find_package(PkgConfig QUIET)

@@ -12,6 +12,8 @@
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "page_client.h"
 #include "stand_in_server.h"
 #include "support/plate_model.h"
+#include "support/scratch_folder.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
@@ -367,6 +370,57 @@ TEST(RunOverNats, NatsKilledAndStartedAgainCostsThePublishersTabsNothingAndTheRe
     EXPECT_EQ(occurrences(viewer->output(), "NATS lost"), 1U) << viewer->output();
     EXPECT_EQ(occurrences(viewer->output(), "NATS found again"), 1U) << viewer->output();
   }
+}
+
+// A CA and a certificate for 127.0.0.1 signed by it, made with openssl in `folder`: the
+// configuration's tls block for nats-server, or nullopt where openssl cannot make them.
+std::optional<std::string> tls_configuration(const std::filesystem::path& folder) {
+  std::ofstream(folder / "names.cnf") << "subjectAltName=IP:127.0.0.1\n";
+  const auto at = [&](const char* name) { return (folder / name).string(); };
+  const std::vector<std::vector<std::string>> commands = {
+      {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", at("ca-key.pem"), "-out", at("ca.pem"),
+       "-days", "2", "-subj", "/CN=heatplate test CA"},
+      {"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", at("server-key.pem"), "-out", at("server.csr"),
+       "-subj", "/CN=127.0.0.1"},
+      {"openssl", "x509", "-req", "-in", at("server.csr"), "-CA", at("ca.pem"), "-CAkey", at("ca-key.pem"),
+       "-CAcreateserial", "-out", at("server.pem"), "-days", "2", "-extfile", at("names.cnf")},
+  };
+  for (const auto& command : commands) {
+    try {
+      harness::ChildProcess openssl(command);
+      if (openssl.wait_exit(STARTUP_LIMIT) != 0) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return "tls {\n  cert_file: \"" + at("server.pem") + "\"\n  key_file: \"" + at("server-key.pem") + "\"\n}\n";
+}
+
+// Over TLS, given the CA that signed the server's certificate (from the environment, as a file
+// may be named there): the publisher and a relay reach NATS and the relay's tab is sent the run's
+// frames. A relay that is not given it cannot trust the server: it says why in one line, serves
+// its page waiting for the run, and keeps trying.
+TEST(RunOverNats, OverTlsWithTheServersCaTheRunIsRelayedAndWithoutItNot) {
+  SKIP_WITHOUT_NATS_SERVER();
+  const std::filesystem::path folder = harness::scratch_folder("nats-tls");
+  const std::optional<std::string> configuration = tls_configuration(folder);
+  if (!configuration) GTEST_SKIP() << "openssl could not make a certificate, so TLS to NATS is not tested here";
+  NatsServer bus(*configuration);
+  const std::string url = "tls://127.0.0.1:" + std::to_string(bus.port());
+  const std::string ca = "HEATPLATE_NATS_CA=" + (folder / "ca.pem").string();
+  ListeningServer server;
+  const auto publisher =
+      start_viewer({"--port", std::to_string(server.port), "--publish", url}, {ca}, "Publishing the run");
+  const auto relay = start_viewer({"--relay", url}, {ca}, "Reached NATS");
+  const auto untrusting = start_viewer({"--relay", url}, {}, "NATS not reached yet");
+
+  asio::io_context io;
+  Tab tab(io, page_port(*relay));
+  EXPECT_GT(tab.ask_for_frame().iteration, 0U);
+  Tab waiting(io, page_port(*untrusting));
+  EXPECT_EQ(waiting.wait_for_text("state "), "state connecting Waiting for the run \"" + RUN + "\" on " + url);
+  EXPECT_TRUE(untrusting->running());
+  for (ViewerProcess* viewer : {untrusting.get(), relay.get(), publisher.get()}) stop(*viewer);
 }
 
 // A bus's address that is not one, a user or password on the command line, a run's name that
