@@ -468,8 +468,8 @@ std::string take_bus(const CommandLine& line, ViewerOptions& options) {
     return {};
   }
   if (!BUS_BUILT) {
-    return "this heatplate-view is built without NATS (its C client, libnats, was not found): "
-           "--publish and --relay are not available";
+    return "this heatplate-view is built without the NATS client (libnats): "
+           "--publish and --relay are not available here";
   }
   ParsedBusAddress parsed = parse_bus_address(publish ? line.publish_text : line.relay_text);
   if (!parsed.address) return (publish ? "--publish: " : "--relay: ") + parsed.problem;

@@ -372,6 +372,42 @@ TEST(RunOverNats, NatsKilledAndStartedAgainCostsThePublishersTabsNothingAndTheRe
   }
 }
 
+// A relay that stops reading altogether (its process stopped, as a machine that hangs) slows no
+// one: the publisher's own tab and the other relay's are sent their frames on, NATS cutting the
+// stopped one off as a slow consumer rather than waiting for it; let go on, it is sent the run's
+// later frames again by itself.
+TEST(RunOverNats, ARelayThatStopsReadingSlowsNeitherThePublisherNorTheOtherRelays) {
+  SKIP_WITHOUT_NATS_SERVER();
+  NatsServer bus;
+  ListeningServer server;
+  const auto publisher = start_publisher(server.port, bus);
+  const auto stopped = start_relay(bus);
+  const auto reading = start_relay(bus);
+  asio::io_context io;
+  Tab own(io, page_port(*publisher));
+  Tab other(io, page_port(*reading));
+  Tab frozen(io, page_port(*stopped));
+  const std::uint64_t before = frozen.ask_for_frame().iteration;
+
+  stopped->send_signal(SIGSTOP);
+  std::uint64_t last = 0;
+  std::uint64_t last_relayed = 0;
+  for (int i = 0; i < 120; ++i) {
+    const std::uint64_t own_frame = own.ask_for_frame().iteration;
+    const std::uint64_t relayed = other.ask_for_frame().iteration;
+    EXPECT_GT(own_frame, last);
+    EXPECT_GT(relayed, last_relayed);
+    last = own_frame;
+    last_relayed = relayed;
+  }
+  EXPECT_GT(last_relayed, before);
+  stopped->send_signal(SIGCONT);
+  std::uint64_t after = 0;
+  for (int i = 0; i < 40 && after <= last; ++i) after = frozen.ask_for_frame().iteration;
+  EXPECT_GT(after, last);
+  for (ViewerProcess* viewer : {stopped.get(), reading.get(), publisher.get()}) stop(*viewer);
+}
+
 // A CA and a certificate for 127.0.0.1 signed by it, made with openssl in `folder`: the
 // configuration's tls block for nats-server, or nullopt where openssl cannot make them.
 std::optional<std::string> tls_configuration(const std::filesystem::path& folder) {

@@ -65,6 +65,10 @@ void BusRelay::take_frame(const NatsMessage& message) {
     complain("a message on " + subjects_.frames + " is not a frame of the run; it is left out");
     return;
   }
+  const bool deflated = frame->header.encoding == static_cast<double>(FrameEncoding::deflated);
+  block->deflated =
+      deflated ? std::make_shared<const std::vector<std::uint8_t>>(frame->payload.begin(), frame->payload.end())
+               : nullptr;
   block->number = ++frames_relayed_;
   block->iteration = static_cast<std::uint64_t>(frame->header.frame_number);
   hub_.set_frames_read(static_cast<std::uint64_t>(frame->header.frames_read));

@@ -4,7 +4,8 @@
 // bus is handed to the relay's own hub as the reading thread hands a server's frames to it: each
 // frame read back from the edition published (inflated, and numbered in the order it came), each
 // standing message as it was made. The tabs then ask as tabs of any viewer do (one frame at a
-// time, the newest wins, their caps), deflated once again here for all of them.
+// time, the newest wins, their caps), and a frame that came deflated is sent to them as it came,
+// not deflated again (frame_pool.h).
 //
 // A relay that joins, or finds the bus again, says hello, and the publisher tells it the standing
 // messages at once; until a run is heard from, its page says it is waiting for the run. A steering
