@@ -7,13 +7,14 @@
 # than 6 CPUs). Each window prints the server's iterations a second over the bare reader's
 # (`server/bare`, the median of its seconds), each relay's tabs' frames over what they asked
 # (least and median), the CPU of the publisher, each relay and the NATS nodes, and the publisher's
-# CPU with the relays against with none (publishing all the same). Then one NATS node is killed
+# CPU with the relays against with none (publishing all the same), and beside the first window
+# how much later a relay's tab has a frame than the publisher's tab. Then one NATS node is killed
 # in the middle of a window: the relays on it go on through the others.
 #
 #   bench/relay_rate.sh [SECONDS_PER_WINDOW]      (default 5)
 #
 # Needs a release build with the NATS client (cmake --preset release && cmake --build
-# build/release) and Debian's nats-server.
+# build/release), Debian's nats-server and python3-websockets.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -145,7 +146,14 @@ kill_node_two() {
   wait "${node_pids[1]}" 2>/dev/null || true
 }
 
+# Beside the first window: a tab of the publisher's and one of relay 0's, whose frames are matched
+# by iteration (bench/relay_latency.py).
+publisher_page=$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/publisher.out")
+/usr/bin/python3 "$here/bench/relay_latency.py" "$publisher_page" "${relay_pages[0]}" "$((seconds + 2))" > "$work/latency.out" 2>&1 &
+latency_pid=$!; pids+=("$latency_pid")
 window "$relays relays x $tabs tabs at $cap/s"
+wait "$latency_pid" || true
+sed 's/^/  /' "$work/latency.out"
 window "$relays relays x $tabs tabs at $cap/s, NATS node 2 killed halfway" kill_node_two
 window "$relays relays x $tabs tabs at $cap/s, on two nodes"
 for ((r = 0; r < relays; r++)); do
