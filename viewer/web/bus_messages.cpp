@@ -1,17 +1,14 @@
 #include "viewer/web/bus_messages.h"
 
-#include <boost/beast/zlib/inflate_stream.hpp>
 #include <charconv>
 #include <cstring>
+
+#include "viewer/web/raw_inflate.h"
 
 namespace viewer {
 
 namespace {
 constexpr std::string_view SUBJECT_ROOT = "heatplate.";
-// Beast's inflater may want a few bytes past the end of a stream before it sees the end: the
-// stream is given some slack after it, which its end leaves unread.
-constexpr std::size_t INFLATE_SLACK = 8;
-constexpr int INFLATE_WINDOW_BITS = 15;
 }  // namespace
 
 BusSubjects::BusSubjects(std::string_view run) {
@@ -50,21 +47,7 @@ bool frame_bytes_of(const BusFrame& frame, std::span<std::uint8_t, FRAME_BYTES> 
     std::memcpy(into.data(), frame.payload.data(), FRAME_BYTES);
     return true;
   }
-  namespace zlib = boost::beast::zlib;
-  std::vector<std::uint8_t> input(frame.payload.begin(), frame.payload.end());
-  input.resize(input.size() + INFLATE_SLACK);
-  std::vector<std::uint8_t> steps(FRAME_BYTES + 1);  // one byte over: a longer stream shows as one
-  zlib::inflate_stream inflater;
-  inflater.reset(INFLATE_WINDOW_BITS);
-  zlib::z_params stream;
-  stream.next_in = input.data();
-  stream.avail_in = input.size();
-  stream.next_out = steps.data();
-  stream.avail_out = steps.size();
-  boost::system::error_code error;
-  inflater.write(stream, zlib::Flush::finish, error);
-  if (error != zlib::error::end_of_stream || stream.total_out != FRAME_BYTES) return false;
-  std::memcpy(into.data(), steps.data(), FRAME_BYTES);
+  if (raw_inflate(frame.payload, into) != FRAME_BYTES) return false;
   // Each row was sent as steps from one cell to the next.
   for (std::size_t row = 0; row < FRAME_BYTES; row += GRID_SIZE) {
     for (std::size_t at = row + 1; at < row + GRID_SIZE; ++at)

@@ -47,7 +47,18 @@ std::string BusRelay::start() {
       });
     };
   };
-  link_->subscribe(subjects_.frames, on_reading(&BusRelay::take_frame), FRAMES_WAITING);
+  // No more frames wait for the reading thread than NATS holds for it: past them, while it is
+  // slower than the frames come, the newest are left out, as a tab that cannot keep up skips them.
+  link_->subscribe(
+      subjects_.frames,
+      [this, take = on_reading(&BusRelay::take_frame)](std::unique_ptr<NatsMessage> message) {
+        if (frames_waiting_.fetch_add(1) >= FRAMES_WAITING) {
+          --frames_waiting_;
+          return;
+        }
+        take(std::move(message));
+      },
+      FRAMES_WAITING);
   link_->subscribe(subjects_.standing_all, on_reading(&BusRelay::take_standing), TEXTS_WAITING);
   link_->subscribe(reply_inbox_ + ".*", on_reading(&BusRelay::take_answer), TEXTS_WAITING);
   return link_->start(settings_);
@@ -59,6 +70,7 @@ void BusRelay::stop() {
 }
 
 void BusRelay::take_frame(const NatsMessage& message) {
+  --frames_waiting_;
   const std::optional<BusFrame> frame = read_bus_frame(message.bytes());
   std::unique_ptr<FrameBlock> block = pool_->take();
   if (!frame || !frame_bytes_of(*frame, block->bytes)) {

@@ -14,6 +14,7 @@
 // whose NATS credentials do not let it publish on the steering subject cannot steer: its pages
 // are told so, and one that no answer comes for is told that too.
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <chrono>
@@ -79,6 +80,8 @@ class BusRelay : public RunSteering, NatsLink::Events {
   const std::string reply_inbox_;  // this relay's, for the answers to its steering
   std::shared_ptr<FramePool> pool_;
   std::unique_ptr<NatsLink> link_;
+
+  std::atomic<int> frames_waiting_{0};  // posted to the reading thread, not yet taken
 
   // The reading thread's.
   std::uint64_t frames_relayed_ = 0;

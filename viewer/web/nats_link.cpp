@@ -18,11 +18,11 @@ constexpr int RECONNECT_BUFFER_BYTES = 4 * 1024 * 1024;
 
 std::string failure(const std::string& what, natsStatus status) { return what + ": " + natsStatus_GetText(status); }
 
-// A connection the library has closed for good is made again after FIRST_NEW_CONNECTION_WAIT,
+// A connection not made, or that the library has closed for good, is made again after FIRST_NEW_CONNECTION_WAIT,
 // and less often while they keep being closed, up to LAST_NEW_CONNECTION_WAIT apart.
 constexpr std::chrono::seconds CLOSED_CHECK{1};
 constexpr std::chrono::seconds FIRST_NEW_CONNECTION_WAIT{2};
-constexpr std::chrono::seconds LAST_NEW_CONNECTION_WAIT{30};
+constexpr std::chrono::seconds LAST_NEW_CONNECTION_WAIT{16};
 
 }  // namespace
 
@@ -59,9 +59,6 @@ namespace {
 
 NatsLink::Gate& gate_of(void* closure) { return *static_cast<NatsLink::Gate*>(closure); }
 
-void on_connected(natsConnection*, void* closure) {
-  gate_of(closure).pass([&] { gate_of(closure).events->bus_up(false); });
-}
 void on_reconnected(natsConnection*, void* closure) {
   gate_of(closure).pass([&] { gate_of(closure).events->bus_up(true); });
 }
@@ -167,7 +164,6 @@ std::string NatsLink::start(const NatsSettings& settings) {
   problem += set(natsOptions_SetReconnectJitter(options, RECONNECT_JITTER_MS, RECONNECT_JITTER_MS),
                  "cannot set NATS reconnecting");
   problem += set(natsOptions_SetReconnectBufSize(options, RECONNECT_BUFFER_BYTES), "cannot set NATS reconnecting");
-  problem += set(natsOptions_SetRetryOnFailedConnect(options, true, on_connected, gate), "cannot set NATS connecting");
   problem += set(natsOptions_SetReconnectedCB(options, on_reconnected, gate), "cannot set NATS reconnecting");
   problem += set(natsOptions_SetDisconnectedCB(options, on_disconnected, gate), "cannot set NATS reconnecting");
   problem += set(natsOptions_SetErrorHandler(options, on_error, gate), "cannot take NATS errors");
@@ -186,33 +182,33 @@ std::string NatsLink::start(const NatsSettings& settings) {
                    "cannot take the NATS user");
   }
   if (!problem.empty()) return problem;
-  made_ = std::make_unique<Made>(connect());
+  made_ = std::make_unique<Made>();
   keeper_ = std::thread([this] { keep_connected(); });
   return {};
 }
 
-// A new connection and its subscriptions, tried once at once and then by the library in the
-// background. What it is told by the first try it says, unless it said the same last time.
+// A new connection and its subscriptions. Why it did not connect, it says, unless it said the
+// same the last time.
 NatsLink::Made NatsLink::connect() {
   Made made;
   const natsStatus status = natsConnection_Connect(&made.connection, static_cast<natsOptions*>(options_));
-  if (status == NATS_OK) {
-    last_said_.clear();
-    // Connected at once: the callback is not called for it.
-    events_gate_->pass([&] { events_gate_->events->bus_up(false); });
-  } else {
-    const char* text = nullptr;
-    const natsStatus why = made.connection != nullptr ? natsConnection_GetLastError(made.connection, &text) : status;
-    const bool told = why != NATS_OK && text != nullptr && *text != '\0';
-    std::string said = told                               ? text
-                       : status == NATS_NOT_YET_CONNECTED ? "no NATS server answers there"
-                                                          : natsStatus_GetText(status);
+  if (status != NATS_OK) {
+    natsStatus why = status;
+    const char* text = nats_GetLastError(&why);
+    std::string said = text != nullptr && *text != '\0' ? text : natsStatus_GetText(status);
+    // The library's own place in its sources, "(conn.c:1905): ", is no part of the reason.
+    if (const auto place = said.find("): "); said.starts_with('(') && place != std::string::npos) {
+      said.erase(0, place + 3);
+    }
+    if (status == NATS_NO_SERVER) said = "no NATS server answers there";
     if (said != last_said_) {
       last_said_ = said;
       events_gate_->pass([&] { events_gate_->events->bus_not_yet(said); });
     }
+    made.connection = nullptr;
+    return made;
   }
-  if (made.connection == nullptr) return made;
+  last_said_.clear();
   for (const Wanted& wanted : wanted_) {
     auto gate = std::make_unique<Gate>();
     gate->handler = wanted.handler;
@@ -226,21 +222,26 @@ NatsLink::Made NatsLink::connect() {
       events_gate_->pass([&] { events_gate_->events->bus_error(what, false); });
     }
   }
+  events_gate_->pass([&] { events_gate_->events->bus_up(false); });
   return made;
 }
 
-// The keeper's thread: once the library has closed the connection for good, a new one, after a
-// wait that grows while the connections keep being closed.
+// The keeper's thread: the first connection, and once the library has closed one for good (or
+// none could be made) a new one, after a wait that grows while they keep failing.
 void NatsLink::keep_connected() {
+  const auto stopping = [this] { return stopping_; };
   std::chrono::seconds wait = FIRST_NEW_CONNECTION_WAIT;
   std::unique_lock<std::mutex> held(lock_);
-  while (!wake_.wait_for(held, CLOSED_CHECK, [this] { return stopping_; })) {
-    if (made_->connection != nullptr && !natsConnection_IsClosed(made_->connection)) {
-      if (natsConnection_Status(made_->connection) == NATS_CONN_STATUS_CONNECTED) wait = FIRST_NEW_CONNECTION_WAIT;
-      continue;
+  for (bool first = true; !stopping_; first = false) {
+    if (!first) {
+      if (wake_.wait_for(held, CLOSED_CHECK, stopping)) break;
+      if (made_->connection != nullptr && !natsConnection_IsClosed(made_->connection)) {
+        if (natsConnection_Status(made_->connection) == NATS_CONN_STATUS_CONNECTED) wait = FIRST_NEW_CONNECTION_WAIT;
+        continue;
+      }
+      if (wake_.wait_for(held, wait, stopping)) break;
+      wait = std::min(wait * 2, LAST_NEW_CONNECTION_WAIT);
     }
-    if (wake_.wait_for(held, wait, [this] { return stopping_; })) break;
-    wait = std::min(wait * 2, LAST_NEW_CONNECTION_WAIT);
     held.unlock();
     Made made = connect();
     held.lock();

@@ -5,9 +5,10 @@
 // publishing, which never waits on the network (the client buffers, and refuses past its
 // buffer); and subscribing, each message handed to a callback on the library's own thread.
 //
-// The library gives up on a connection whose credentials a server refuses (twice in a row, it
-// drops that server): a thread of the link's own then makes a new connection, a few seconds
-// later and less often as the refusals go on, with the same subscriptions, so that a relay
+// A thread of the link's own makes the first connection, so that starting waits on nothing.
+// Until one is made, and again where the library gives up on one (a server that refuses the
+// credentials twice in a row is dropped, and then the connection closed), it makes a new one a
+// few seconds later, less often as the failures go on, with the same subscriptions: a relay
 // whose credentials are put right on the server joins without being restarted.
 //
 // What the connection's user is told (Events) comes on the library's threads too: a user posts
