@@ -172,7 +172,8 @@ TEST(RunOverNats, RelaysTabsGetThePublishersFramesByteForByteAndInOrder) {
   SKIP_WITHOUT_NATS_SERVER();
   NatsServer bus;
   ListeningServer server;
-  const auto publisher = start_publisher(server.port, bus, {"--pace", "30"});
+  // Slow enough for a relay under ThreadSanitizer to take each frame in its time.
+  const auto publisher = start_publisher(server.port, bus, {"--pace", "10"});
   std::vector<std::unique_ptr<ViewerProcess>> relays;
   relays.push_back(start_relay(bus));
   relays.push_back(start_relay(bus));
@@ -182,12 +183,12 @@ TEST(RunOverNats, RelaysTabsGetThePublishersFramesByteForByteAndInOrder) {
   Tab first(io, page_port(*relays[0]));
   Tab second(io, page_port(*relays[1]));
   Tab plain(io, page_port(*relays[1]), false);
-  for (Tab* tab : {&first, &second, &plain}) tab->wait_for_text("pace 30 running");
+  for (Tab* tab : {&first, &second, &plain}) tab->wait_for_text("pace 10 running");
 
-  constexpr int FRAMES = 40;
+  constexpr int FRAMES = 20;
   ModelFrames model;
   std::map<std::uint64_t, std::optional<std::string>> publishers;
-  for (int i = 0; i < FRAMES + 10; ++i) {
+  for (int i = 0; i < FRAMES + 5; ++i) {
     const TabFrame frame = own.ask_for_frame();
     publishers[frame.iteration] = frame.bytes;
   }
