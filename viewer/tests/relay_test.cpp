@@ -295,7 +295,7 @@ TEST(RunOverNats, ARelayThatMayOnlyWatchCannotSteerAndOneRefusedWaits) {
   const auto refused = start_relay(bus, as_user("watching", "not-the-password"), "NATS not reached yet");
   EXPECT_NE(refused->output().find("Authorization Violation"), std::string::npos) << refused->output();
   Tab waiting(io, page_port(*refused));
-  EXPECT_EQ(waiting.wait_for_text("state "), "state connecting Waiting for the run \"" + RUN + "\" on " + bus.url());
+  EXPECT_EQ(waiting.wait_for_text("state "), "state connecting waiting for the run \"" + RUN + "\" on " + bus.url());
   EXPECT_TRUE(refused->running());
 
   for (ViewerProcess* relay : {refused.get(), watching.get(), steering.get()}) stop(*relay);
@@ -324,7 +324,7 @@ TEST(RunOverNats, ARelayThatStartsLateShowsTheRunsStateAndPaceAtOnce) {
   Tab tab(io, page_port(*relay));
   const std::string state = tab.wait_for_text("state ");
   if (state.starts_with("state connecting")) {
-    EXPECT_EQ(state, "state connecting Waiting for the run \"" + RUN + "\" on " + bus.url());
+    EXPECT_EQ(state, "state connecting waiting for the run \"" + RUN + "\" on " + bus.url());
     tab.wait_for_text("state running");
   } else {
     EXPECT_TRUE(state.starts_with("state running")) << state;
@@ -455,7 +455,7 @@ TEST(RunOverNats, OverTlsWithTheServersCaTheRunIsRelayedAndWithoutItNot) {
   Tab tab(io, page_port(*relay));
   EXPECT_GT(tab.ask_for_frame().iteration, 0U);
   Tab waiting(io, page_port(*untrusting));
-  EXPECT_EQ(waiting.wait_for_text("state "), "state connecting Waiting for the run \"" + RUN + "\" on " + url);
+  EXPECT_EQ(waiting.wait_for_text("state "), "state connecting waiting for the run \"" + RUN + "\" on " + url);
   EXPECT_TRUE(untrusting->running());
   for (ViewerProcess* viewer : {untrusting.get(), relay.get(), publisher.get()}) stop(*viewer);
 }

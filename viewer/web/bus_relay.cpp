@@ -37,7 +37,7 @@ BusRelay::BusRelay(asio::io_context& io, FrameHub& hub, NatsSettings settings, c
       ask_clock_(io) {}
 
 std::string BusRelay::start() {
-  hub_.set_state(ServerState::connecting, "Waiting for " + where_);
+  hub_.set_state(ServerState::connecting, "waiting for " + where_);
   link_ = std::make_unique<NatsLink>(static_cast<NatsLink::Events&>(*this));
   // Each message's handling goes to the reading thread, held there until it is done with.
   auto on_reading = [this](void (BusRelay::*handle)(const NatsMessage&)) {
