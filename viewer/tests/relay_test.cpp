@@ -232,7 +232,11 @@ TEST(RunOverNats, ASpotPaintedOnARelayReachesTheServer) {
   EXPECT_EQ(server.receive(STARTUP_LIMIT), "$250240200");
   EXPECT_EQ(tab.wait_for_text("notice "), spot + "sent ($250240200)");
 
-  // What the run refuses, it refuses a relay's page as it would its own.
+  // The pace is the run's: paused from the relay's page, the run is paused for all, and the page
+  // is told so by the pace, with no notice.
+  tab.say("pace pause");
+  tab.wait_for_text("pace full paused");
+  // What the run refuses, it refuses a relay's page as it would its own: the next notice.
   tab.say("pace seek 5");
   EXPECT_EQ(tab.wait_for_text("notice "), "notice error The run is live: it cannot be moved in time");
   stop(*relay);

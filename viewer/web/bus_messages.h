@@ -7,7 +7,8 @@
 //   heatplate.RUN.frames          each shared copy the publisher makes, as a tab is sent it
 //   heatplate.RUN.standing.KIND   each standing message (state, pace, recording) as it changes
 //   heatplate.RUN.hello           a relay has (re)joined: the publisher says its standing ones again
-//   heatplate.RUN.steer           a steering page's message, its answers on the request's reply subject
+//   heatplate.RUN.steer           a steering page's message; on the request's reply subject an empty
+//                                 answer (taken), then the notices its page is to be told
 
 #include <cstdint>
 #include <optional>

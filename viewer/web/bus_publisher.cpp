@@ -103,6 +103,9 @@ void BusPublisher::take_steering(std::unique_ptr<NatsMessage> message) {
     if (reply.empty()) return;
     if (const auto self = weak.lock()) self->outbox_.put_answer(reply, std::move(said));
   };
+  // First, an empty answer: the relay knows it was taken, whether or not the run has more to say
+  // (a pace changed as asked says nothing; the page sees the pace).
+  answer({});
   const ParsedMessage parsed = parse_page_message(text);
   if (!parsed.steers) return answer(notice_message(NoticeLevel::error, "That message does not steer the run"));
   steering_.steer(parsed.request, text, std::move(answer));

@@ -120,7 +120,8 @@ void BusRelay::take_answer(const NatsMessage& message) {
   if (asked == asked_.end()) return;  // its page was told none came, long ago
   asked->second.answered = true;
   asked->second.since = std::chrono::steady_clock::now();
-  asked->second.answer(std::string(message.text()));
+  // The empty one says only that the publisher took it.
+  if (!message.text().empty()) asked->second.answer(std::string(message.text()));
 }
 
 // Every steering message that waits for its first answer is told why none will come.
