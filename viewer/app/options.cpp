@@ -191,6 +191,11 @@ void describe(CommandLine& line, ViewerOptions& options) {
       "--replay FILE.npy serves the page from a recording: the page steps, slows and moves through its\n"
       "frames; with --snapshot (and --after K) it draws frame K + 1 of the recording and exits.\n"
       "\n"
+      "--publish URL puts the run on NATS too, for relay viewers; --relay URL serves the page, with\n"
+      "tokens of its own, from a run published there instead of a server (the same --run-name for\n"
+      "both). A user and password come from HEATPLATE_NATS_USER and HEATPLATE_NATS_PASSWORD, or a\n"
+      "credentials file from --nats-creds, never from the URL.\n"
+      "\n"
       "Exit status: 0 done; 1 a failure (no server, server gone early, file not written, a recording that\n"
       "turns bad while it is read); 2 bad arguments (a file to replay that is not a recording among them).");
   app.get_formatter()->column_width(26);
