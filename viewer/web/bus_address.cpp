@@ -79,6 +79,12 @@ ParsedBusAddress parse_bus_address(std::string_view text) {
   return {address, {}};
 }
 
+std::string servers_text(const BusAddress& address) {
+  std::string text;
+  for (const std::string& server : address.servers) text += (text.empty() ? "" : ",") + server;
+  return text;
+}
+
 std::string run_name_problem(std::string_view name) {
   if (name.empty() || name.size() > RUN_NAME_LIMIT || !std::all_of(name.begin(), name.end(), name_character)) {
     return "a run's name is 1 to " + std::to_string(RUN_NAME_LIMIT) + " letters, digits, '-' and '_', got \"" +

@@ -42,6 +42,9 @@ struct ParsedBusAddress {
 // environment or a file), and so are a path and anything else that is not a server's address.
 ParsedBusAddress parse_bus_address(std::string_view text);
 
+// The servers as one text, as --publish and --relay take them: for the lines the viewer says.
+std::string servers_text(const BusAddress& address);
+
 // Why `name` cannot name a run, or empty: 1 to 64 letters, digits, '-' and '_', which a subject
 // takes as one token (no '.', '*', '>' or blank).
 std::string run_name_problem(std::string_view name);

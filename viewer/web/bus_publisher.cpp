@@ -14,12 +14,6 @@ namespace {
 constexpr int REQUESTS_WAITING = 256;
 // How long the last messages have to reach the bus as the viewer stops.
 constexpr std::chrono::seconds LAST_FLUSH{2};
-
-std::string joined_servers(const BusAddress& address) {
-  std::string text;
-  for (const std::string& server : address.servers) text += (text.empty() ? "" : ",") + server;
-  return text;
-}
 }  // namespace
 
 BusPublisher::BusPublisher(FrameHub& hub, const asio::any_io_executor& web, RunSteering& steering,
@@ -29,7 +23,7 @@ BusPublisher::BusPublisher(FrameHub& hub, const asio::any_io_executor& web, RunS
       steering_(steering),
       settings_(std::move(settings)),
       subjects_(run),
-      where_("the run \"" + run + "\" on " + joined_servers(settings_.address)) {}
+      where_("the run \"" + run + "\" on " + servers_text(settings_.address)) {}
 
 std::string BusPublisher::start() {
   link_ = std::make_unique<NatsLink>(static_cast<NatsLink::Events&>(*this));

@@ -18,12 +18,6 @@ constexpr int TEXTS_WAITING = 256;
 // How long the answers to a steering message are still taken after its first.
 constexpr std::chrono::seconds ANSWERS_KEPT{60};
 constexpr std::chrono::seconds ASK_CHECK{1};
-
-std::string joined_servers(const BusAddress& address) {
-  std::string text;
-  for (const std::string& server : address.servers) text += (text.empty() ? "" : ",") + server;
-  return text;
-}
 }  // namespace
 
 BusRelay::BusRelay(asio::io_context& io, FrameHub& hub, NatsSettings settings, const std::string& run)
@@ -31,7 +25,7 @@ BusRelay::BusRelay(asio::io_context& io, FrameHub& hub, NatsSettings settings, c
       hub_(hub),
       settings_(std::move(settings)),
       subjects_(run),
-      where_("the run \"" + run + "\" on " + joined_servers(settings_.address)),
+      where_("the run \"" + run + "\" on " + servers_text(settings_.address)),
       reply_inbox_(NatsLink::new_inbox()),
       pool_(FramePool::create(io)),
       ask_clock_(io) {}
