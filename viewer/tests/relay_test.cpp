@@ -24,6 +24,7 @@
 #include "stand_in_server.h"
 #include "support/plate_model.h"
 #include "support/scratch_folder.h"
+#include "viewer/files/npy_recorder.h"
 #include "viewer/web/page_protocol.h"
 #include "viewer_process.h"
 #include "wire/wire.h"
@@ -246,16 +247,18 @@ TEST(RunOverNats, ASpotPaintedOnARelayReachesTheServer) {
   EXPECT_EQ(publisher->wait_exit(), 0) << publisher->output();
 }
 
-// Who may do what on the bus is NATS's to say: a user that may publish only the hello watches.
+// Who may do what on the bus is NATS's to say: a user that may publish only the hello and the
+// histories' asks watches.
 const std::string USERS = R"(
 authorization {
   users = [
     {user: publisher, password: publisher-secret}
     {user: steering, password: steering-secret,
-     permissions: {publish: {allow: ["heatplate.*.hello", "heatplate.*.steer"]},
+     permissions: {publish: {allow: ["heatplate.*.hello", "heatplate.*.history", "heatplate.*.steer"]},
                    subscribe: {allow: ["heatplate.>", "_INBOX.>"]}}}
     {user: watching, password: watching-secret,
-     permissions: {publish: {allow: ["heatplate.*.hello"]}, subscribe: {allow: ["heatplate.>", "_INBOX.>"]}}}
+     permissions: {publish: {allow: ["heatplate.*.hello", "heatplate.*.history"]},
+                   subscribe: {allow: ["heatplate.>", "_INBOX.>"]}}}
   ]
 }
 )";
@@ -286,6 +289,10 @@ TEST(RunOverNats, ARelayThatMayOnlyWatchCannotSteerAndOneRefusedWaits) {
             "steer)");
   watcher.say("pace pause");
   EXPECT_TRUE(watcher.wait_for_text("notice ").starts_with("notice error Not carried out: this relay only watches"));
+  // What does not steer it may still ask, and is answered by the run: a live run has no history.
+  watcher.say("history 1 1");
+  EXPECT_EQ(watcher.wait_for_text("notice "),
+            "notice error The run is live: a probe's history is the frames this page has shown");
 
   Tab steerer(io, page_port(*steering));
   steerer.wait_for_text("state running");
@@ -375,6 +382,52 @@ TEST(RunOverNats, NatsKilledAndStartedAgainCostsThePublishersTabsNothingAndTheRe
     EXPECT_EQ(occurrences(viewer->output(), "NATS lost"), 1U) << viewer->output();
     EXPECT_EQ(occurrences(viewer->output(), "NATS found again"), 1U) << viewer->output();
   }
+}
+
+// A recording of `count` frames, frame k all through its cells at k * 3 (mod 256), but for cell
+// (1, 1), which is k * 7: a history to tell apart from the frames.
+std::filesystem::path recording_of(std::uint64_t count) {
+  const auto path = harness::scratch_folder("relay-replay") / "run.npy";
+  std::ofstream file(path, std::ios::binary);
+  file << viewer::npy_header(count);
+  for (std::uint64_t k = 1; k <= count; ++k) {
+    std::string frame(FRAME_BYTES, static_cast<char>(k * 3));
+    frame[GRID_SIZE + 1] = static_cast<char>(k * 7);
+    file << frame;
+  }
+  return path;
+}
+
+// A recording replayed and published: a relay's page is told what it is, moves it in time as the
+// publisher's own page would, and is given a cell's history read from the file, the same as the
+// publisher's own page is given; what it may not do it is told, as there.
+TEST(RunOverNats, ARecordingPublishedIsMovedAndItsHistoriesReadFromARelay) {
+  SKIP_WITHOUT_NATS_SERVER();
+  NatsServer bus;
+  const auto path = recording_of(20);
+  const auto publisher = start_viewer({"--replay", path.string(), "--publish", bus.url()}, {}, "Publishing the run");
+  const auto relay = start_relay(bus);
+  asio::io_context io;
+  Tab own(io, page_port(*publisher));
+  Tab tab(io, page_port(*relay));
+  EXPECT_EQ(tab.wait_for_text("recording "), "recording 20 run.npy");
+
+  tab.say("pace seek 7");
+  tab.wait_for_text("pace 30 paused");
+  std::uint64_t iteration = 0;
+  for (int i = 0; i < 5 && iteration != 7; ++i) iteration = tab.ask_for_frame().iteration;
+  EXPECT_EQ(iteration, 7U);
+
+  own.say("history 1 1");
+  const std::string history = own.wait_for_text("history ");
+  tab.say("history 1 1");
+  EXPECT_EQ(tab.wait_for_text("history "), history);
+  tab.say("pace seek 99");
+  EXPECT_EQ(tab.wait_for_text("notice "), "notice error The recording has no frame 99: it has 20");
+  tab.say("spot 1 1 1");
+  EXPECT_EQ(tab.wait_for_text("notice "), "notice error This is a recording: there is no server to paint on or stop");
+  stop(*relay);
+  stop(*publisher);
 }
 
 // A relay that stops reading altogether (its process stopped, as a machine that hangs) slows no

@@ -18,6 +18,7 @@ BusSubjects::BusSubjects(std::string_view run) {
   standing_all = standing_prefix_ + "*";
   hello = root + "hello";
   steer = root + "steer";
+  history = root + "history";
 }
 
 std::string BusSubjects::standing_of(std::string_view message) const {

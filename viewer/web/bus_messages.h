@@ -9,6 +9,8 @@
 //   heatplate.RUN.hello           a relay has (re)joined: the publisher says its standing ones again
 //   heatplate.RUN.steer           a steering page's message; on the request's reply subject an empty
 //                                 answer (taken), then the notices its page is to be told
+//   heatplate.RUN.history         a page's ask for a recording's history, answered alike: an empty
+//                                 answer, then the history or a notice
 
 #include <cstdint>
 #include <optional>
@@ -32,6 +34,7 @@ struct BusSubjects {
   std::string standing_all;  // every standing message's subject, for a subscription
   std::string hello;
   std::string steer;
+  std::string history;
 
  private:
   std::string standing_prefix_;

@@ -32,6 +32,9 @@ std::string BusPublisher::start() {
   link_->subscribe(
       subjects_.steer, [this](std::unique_ptr<NatsMessage> message) { take_steering(std::move(message)); },
       REQUESTS_WAITING);
+  link_->subscribe(
+      subjects_.history, [this](std::unique_ptr<NatsMessage> message) { take_history_ask(std::move(message)); },
+      REQUESTS_WAITING);
   if (std::string error = link_->start(settings_); !error.empty()) return error;
   publishing_ = std::thread([this] { publish_all(); });
   hub_.join(shared_from_this());
@@ -88,21 +91,49 @@ void BusPublisher::say_standing_again() {
   for (const auto& [subject, message] : standing_) outbox_.put_standing(subject, message);
 }
 
-// On the library's thread: a relay's steering page's message, carried out as a local page's
-// and answered on its reply subject through the outbox.
-void BusPublisher::take_steering(std::unique_ptr<NatsMessage> message) {
-  const std::string reply(message->reply());
-  const std::string text(message->text());
-  SteeringAnswer answer = [weak = weak_from_this(), reply](std::string said) {
+// What the run says to a page of a relay's, on its reply subject through the outbox.
+SteeringAnswer BusPublisher::answer_on(std::string reply) {
+  return [weak = weak_from_this(), reply = std::move(reply)](std::string said) {
     if (reply.empty()) return;
     if (const auto self = weak.lock()) self->outbox_.put_answer(reply, std::move(said));
   };
-  // First, an empty answer: the relay knows it was taken, whether or not the run has more to say
-  // (a pace changed as asked says nothing; the page sees the pace).
+}
+
+// On the library's thread: a relay's steering page's message, carried out as a local page's
+// and answered on its reply subject. First, an empty answer: the relay knows it was taken,
+// whether or not the run has more to say (a pace changed as asked says nothing; the page sees
+// the pace).
+void BusPublisher::take_steering(std::unique_ptr<NatsMessage> message) {
+  const std::string text(message->text());
+  const SteeringAnswer answer = answer_on(std::string(message->reply()));
   answer({});
   const ParsedMessage parsed = parse_page_message(text);
   if (!parsed.steers) return answer(notice_message(NoticeLevel::error, "That message does not steer the run"));
-  steering_.steer(parsed.request, text, std::move(answer));
+  steering_.steer(parsed.request, text, answer);
+}
+
+// On the library's thread: a relay's page's ask for a history, answered as the steering is.
+void BusPublisher::take_history_ask(std::unique_ptr<NatsMessage> message) {
+  const std::string reply(message->reply());
+  const SteeringAnswer answer = answer_on(reply);
+  answer({});
+  const ParsedMessage parsed = parse_page_message(message->text());
+  if (const auto* cell = std::get_if<AskHistory>(&parsed.request)) {
+    return steering_.ask_history(*cell, asker_for(reply), answer);
+  }
+  answer(notice_message(NoticeLevel::error, "That message asks for no history"));
+}
+
+// One asker for each relay, its reply subjects' prefix (the inbox it subscribes to), so that a
+// relay may have no more asked at once than a page. A relay gone leaves its entry: they are
+// let go of all together past a thousand, and the asks still waiting dropped with them.
+std::weak_ptr<const void> BusPublisher::asker_for(const std::string& reply) {
+  constexpr std::size_t MOST_ASKERS = 1000;
+  const std::string relay = reply.substr(0, reply.rfind('.'));
+  if (history_askers_.size() >= MOST_ASKERS && !history_askers_.contains(relay)) history_askers_.clear();
+  auto& asker = history_askers_[relay];
+  if (!asker) asker = std::make_shared<const int>(0);
+  return asker;
 }
 
 // The one thread that publishes: it may wait on the bus, nothing else does.

@@ -56,6 +56,9 @@ class BusPublisher : public HubSubscriber, NatsLink::Events, public std::enable_
   void publish_all();
   void say_standing_again();
   void take_steering(std::unique_ptr<NatsMessage> message);
+  void take_history_ask(std::unique_ptr<NatsMessage> message);
+  SteeringAnswer answer_on(std::string reply);
+  std::weak_ptr<const void> asker_for(const std::string& reply);
 
   void bus_up(bool again) override;
   void bus_not_yet(const std::string& why) override;
@@ -74,6 +77,10 @@ class BusPublisher : public HubSubscriber, NatsLink::Events, public std::enable_
 
   std::mutex standing_lock_;
   std::map<std::string, std::shared_ptr<const std::string>> standing_;  // the newest of each subject
+
+  // Who asks for histories over the bus: a relay, for all its pages, by its reply subjects'
+  // prefix; the library's thread's.
+  std::map<std::string, std::shared_ptr<const int>> history_askers_;
 
   std::uint64_t last_frame_ = 0;  // the strand's: the number of the last frame given
   std::atomic<std::uint64_t> frames_published_{0};

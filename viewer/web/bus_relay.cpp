@@ -95,12 +95,25 @@ void BusRelay::take_standing(const NatsMessage& message) {
 }
 
 void BusRelay::steer(const PageRequest&, std::string_view text, SteeringAnswer answer) {
-  asio::post(io_, [this, text = std::string(text), answer = std::move(answer)]() mutable {
+  ask_publisher(subjects_.steer, std::string(text), std::move(answer));
+}
+
+// The publisher bounds what this relay may have asked at once, for all its pages together.
+void BusRelay::ask_history(const AskHistory& cell, const std::weak_ptr<const void>&, SteeringAnswer answer) {
+  ask_publisher(
+      subjects_.history,
+      std::string(page_says::ASK_HISTORY.text) + " " + std::to_string(cell.column) + " " + std::to_string(cell.row),
+      std::move(answer));
+}
+
+// From the page's sessions: `text` as a request on `subject`, its answers handed to `answer`.
+void BusRelay::ask_publisher(const std::string& subject, std::string text, SteeringAnswer answer) {
+  asio::post(io_, [this, subject, text = std::move(text), answer = std::move(answer)]() mutable {
     const std::uint64_t number = ++next_ask_;
-    if (!link_ || !link_->publish(subjects_.steer, text, reply_inbox_ + "." + std::to_string(number))) {
+    if (!link_ || !link_->publish(subject, text, reply_inbox_ + "." + std::to_string(number))) {
       return answer(notice_message(NoticeLevel::error, "Not sent: the relay has lost NATS, and the run with it"));
     }
-    asked_.emplace(number, Asked{std::move(answer), std::chrono::steady_clock::now()});
+    asked_.emplace(number, Asked{subject, std::move(answer), std::chrono::steady_clock::now()});
     check_asks();
   });
 }
@@ -118,10 +131,10 @@ void BusRelay::take_answer(const NatsMessage& message) {
   if (!message.text().empty()) asked->second.answer(std::string(message.text()));
 }
 
-// Every steering message that waits for its first answer is told why none will come.
-void BusRelay::refuse_steering(const std::string& why) {
+// Every ask on `subject` that waits for its first answer is told why none will come.
+void BusRelay::refuse_asks(const std::string& subject, const std::string& why) {
   for (auto asked = asked_.begin(); asked != asked_.end();) {
-    if (asked->second.answered) {
+    if (asked->second.answered || asked->second.subject != subject) {
       ++asked;
       continue;
     }
@@ -181,8 +194,14 @@ void BusRelay::bus_down() {
 void BusRelay::bus_error(const std::string& what, bool not_permitted) {
   asio::post(io_, [this, what, not_permitted] {
     complain("NATS, relaying " + where_ + ": " + what);
-    if (not_permitted && what.find(subjects_.steer) != std::string::npos) {
-      refuse_steering("Not carried out: this relay only watches the run (its NATS credentials do not let it steer)");
+    // NATS words it: Permissions Violation for Publish to "heatplate.RUN.steer".
+    if (!not_permitted) return;
+    if (what.find('"' + subjects_.steer + '"') != std::string::npos) {
+      refuse_asks(subjects_.steer,
+                  "Not carried out: this relay only watches the run (its NATS credentials do not let it steer)");
+    }
+    if (what.find('"' + subjects_.history + '"') != std::string::npos) {
+      refuse_asks(subjects_.history, "No history: this relay's NATS credentials do not let it ask for one");
     }
   });
 }

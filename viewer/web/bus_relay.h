@@ -49,11 +49,13 @@ class BusRelay : public RunSteering, NatsLink::Events {
 
   // From the page's sessions.
   void steer(const PageRequest& request, std::string_view text, SteeringAnswer answer) override;
+  void ask_history(const AskHistory& cell, const std::weak_ptr<const void>& asker, SteeringAnswer answer) override;
 
   std::uint64_t frames_relayed() const { return frames_relayed_; }
 
  private:
   struct Asked {
+    std::string subject;  // what it was asked on
     SteeringAnswer answer;
     std::chrono::steady_clock::time_point since;
     bool answered = false;
@@ -63,7 +65,8 @@ class BusRelay : public RunSteering, NatsLink::Events {
   void take_frame(const NatsMessage& message);
   void take_standing(const NatsMessage& message);
   void take_answer(const NatsMessage& message);
-  void refuse_steering(const std::string& why);
+  void ask_publisher(const std::string& subject, std::string text, SteeringAnswer answer);
+  void refuse_asks(const std::string& subject, const std::string& why);
   void check_asks();
   void say_hello();
 

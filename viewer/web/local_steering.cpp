@@ -34,6 +34,22 @@ void LocalSteering::steer(const PageRequest& request, std::string_view, Steering
   answer_notice(answer, NoticeLevel::error, "That message does not steer the run");
 }
 
+// Read on the recording's own thread; the answer goes to the asker, if it is still there.
+void LocalSteering::ask_history(const AskHistory& cell, const std::weak_ptr<const void>& asker, SteeringAnswer answer) {
+  if (!recording_) {
+    return answer_notice(answer, NoticeLevel::error,
+                         "The run is live: a probe's history is the frames this page has shown");
+  }
+  boost::asio::post(reading_, [recording = recording_, cell, asker, answer = std::move(answer)] {
+    const std::size_t index = static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column);
+    recording->read_history(index, asker,
+                            [answer, cell](const std::string& error, const std::vector<std::uint8_t>& values) {
+                              if (!error.empty()) return answer_notice(answer, NoticeLevel::error, error);
+                              answer(history_message(cell.column, cell.row, values));
+                            });
+  });
+}
+
 void LocalSteering::change_pace(const ChangePace& change, SteeringAnswer answer) {
   if (change.action == ChangePace::Action::seek && !recording_) {
     return answer_notice(answer, NoticeLevel::error, "The run is live: it cannot be moved in time");

@@ -3,8 +3,8 @@
 // "... queued (COMMAND)" when it takes it and "... sent (COMMAND)" once it has been written to
 // the server, or why it was refused or never went out; a pace change goes to the frame pacer.
 // Both are the reading thread's, and a request reaches them only through a post there. A
-// recording replayed has no server: a spot or "end" is refused, and it may be moved in time,
-// which a live run may not.
+// recording replayed has no server: a spot or "end" is refused, and it may be moved in time and
+// asked for a cell's history, read on its own thread, which a live run may not.
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -23,6 +23,7 @@ class LocalSteering : public RunSteering {
       : reading_(std::move(reading)), command_pacer_(command_pacer), frame_pacer_(frame_pacer), recording_(recording) {}
 
   void steer(const PageRequest& request, std::string_view text, SteeringAnswer answer) override;
+  void ask_history(const AskHistory& cell, const std::weak_ptr<const void>& asker, SteeringAnswer answer) override;
 
  private:
   void change_pace(const ChangePace& change, SteeringAnswer answer);

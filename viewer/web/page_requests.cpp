@@ -1,10 +1,8 @@
 #include "viewer/web/page_requests.h"
 
-#include <boost/asio/post.hpp>
 #include <variant>
 
 #include "viewer/web/websocket_session.h"
-#include "wire/wire.h"
 
 namespace viewer {
 
@@ -42,23 +40,9 @@ void PageRequests::handle(std::string_view message, bool text, const std::shared
              parsed.request);
 }
 
-// Read on the recording's own thread; the answer goes to the page that asked, if it is still
-// there. What a page may have asked and not yet been given is bounded (history_asks.h).
+// What a page may have asked and not yet been given is bounded, the page being the asker.
 void PageRequests::send_history(const AskHistory& cell, const std::shared_ptr<WebsocketSession>& session) {
-  if (!context_.recording) {
-    return session->notify(NoticeLevel::error, "The run is live: a probe's history is the frames this page has shown");
-  }
-  boost::asio::post(context_.reading, [recording = context_.recording, cell,
-                                       weak = std::weak_ptr<WebsocketSession>(session)] {
-    const std::size_t index = static_cast<std::size_t>(cell.row) * GRID_SIZE + static_cast<std::size_t>(cell.column);
-    recording->read_history(index, weak,
-                            [weak, cell](const std::string& error, const std::vector<std::uint8_t>& values) {
-                              const auto self = weak.lock();
-                              if (!self) return;
-                              if (!error.empty()) return self->notify(NoticeLevel::error, error);
-                              self->tell(history_message(cell.column, cell.row, values));
-                            });
-  });
+  context_.steering.ask_history(cell, std::weak_ptr<const void>(session), answer_to(session));
 }
 
 }  // namespace viewer

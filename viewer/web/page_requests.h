@@ -4,8 +4,8 @@
 // the page's own session, from any page; the rest steer the run, are refused from a watch-only
 // page, and are carried out by the run's steering (run_steering.h: where the run is held, or
 // over the bus from a relay), which answers only the page that sent them. A recording
-// replayed may be asked for a cell's history, which a live run may not; it is read on the
-// reading thread, to which the recording belongs.
+// replayed may be asked for a cell's history by any page, which a live run may not; the run's
+// steering reads it, where the recording is.
 
 #include <memory>
 #include <string>
