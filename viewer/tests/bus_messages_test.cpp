@@ -120,6 +120,7 @@ TEST(BusSubjects, AreThoseOfOneRun) {
   EXPECT_EQ(subjects.standing_all, "heatplate.room.standing.*");
   EXPECT_EQ(subjects.hello, "heatplate.room.hello");
   EXPECT_EQ(subjects.steer, "heatplate.room.steer");
+  EXPECT_EQ(subjects.history, "heatplate.room.history");
 }
 
 BusOutbox::Frame frame_numbered(std::uint64_t number) {
