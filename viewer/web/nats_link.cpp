@@ -27,9 +27,9 @@ constexpr std::chrono::seconds LAST_NEW_CONNECTION_WAIT{16};
 }  // namespace
 
 // What one of the library's callbacks reaches. The library may call one after the link has
-// gone (the connection's closing is told as a disconnect, on a thread of its own), so it is let
-// go of only when the program ends, and a call that comes after the link's end does nothing; one
-// under way as the link ends is waited for.
+// gone (the connection's closing is told as a disconnect, on a thread of its own), so it is
+// never let go of, and a call that comes after the link's end does nothing; one under way as the
+// link ends is waited for.
 struct NatsLink::Gate {
   std::mutex lock;
   bool open = true;
@@ -49,9 +49,11 @@ struct NatsLink::Gate {
   // Gates closed, kept until the program ends (still reachable then: no leak).
   static void retire(std::unique_ptr<Gate> gate) {
     static std::mutex lock;
-    static std::vector<std::unique_ptr<Gate>> retired;
+    // Never destroyed, not even as the program exits: the library's threads may still call
+    // through a gate then (a connection's closing told as a disconnect).
+    static auto* const retired = new std::vector<std::unique_ptr<Gate>>;
     const std::lock_guard<std::mutex> held(lock);
-    retired.push_back(std::move(gate));
+    retired->push_back(std::move(gate));
   }
 };
 
