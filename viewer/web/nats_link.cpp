@@ -21,6 +21,8 @@ std::string failure(const std::string& what, natsStatus status) { return what + 
 // A connection not made, or that the library has closed for good, is made again after FIRST_NEW_CONNECTION_WAIT,
 // and less often while they keep being closed, up to LAST_NEW_CONNECTION_WAIT apart.
 constexpr std::chrono::seconds CLOSED_CHECK{1};
+// How long a new connection waits for the server to have taken its subscriptions.
+constexpr std::chrono::milliseconds SUBSCRIBED_WAIT{2000};
 constexpr std::chrono::seconds FIRST_NEW_CONNECTION_WAIT{2};
 constexpr std::chrono::seconds LAST_NEW_CONNECTION_WAIT{16};
 
@@ -224,6 +226,9 @@ NatsLink::Made NatsLink::connect() {
       events_gate_->pass([&] { events_gate_->events->bus_error(what, false); });
     }
   }
+  // The subscriptions in force at the server before it is said to be up: a relay's hello that
+  // the publisher is told to answer once up must not come before its subscription to hellos.
+  natsConnection_FlushTimeout(made.connection, SUBSCRIBED_WAIT.count());
   events_gate_->pass([&] { events_gate_->events->bus_up(false); });
   return made;
 }
