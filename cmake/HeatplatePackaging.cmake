@@ -43,8 +43,9 @@ else()
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libgcc-s1 (>= 3.0), libstdc++6 (>= 11)")
   else()
-    # The run-time libraries the programs link (the C and C++ runtimes; Boost, CLI11 and stb
-    # are header-only), found by dpkg-shlibdeps from the binaries themselves.
+    # The run-time libraries the programs link (the C and C++ runtimes and, where it was found,
+    # the NATS C client; Boost, CLI11 and stb are header-only), found by dpkg-shlibdeps from the
+    # binaries themselves.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   endif()
 endif()

@@ -22,7 +22,8 @@ base=(build-essential cmake ninja-build pkg-config git
       libboost-dev libcli11-dev libstb-dev  # the viewer's header-only libraries, for every build
       libpng-dev time  # libpng: the viewer's tests decode its snapshots with it
       libssl-dev openssl  # the page over TLS; openssl makes a certificate (the README's recipe)
-      dpkg-dev file)  # the Debian package's dependencies: dpkg-shlibdeps, and CPack's use of file
+      dpkg-dev file  # the Debian package's dependencies: dpkg-shlibdeps, and CPack's use of file
+      libnats-dev nats-server)  # the viewer's --publish and --relay over NATS, and the server its tests start
 extra=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix googletest
        wine wine32:i386
        g++-aarch64-linux-gnu libc6-dev-arm64-cross binutils-aarch64-linux-gnu qemu-user

@@ -2,8 +2,10 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
+#include <tuple>
 
 #include "heatplate/version.h"
 #include "viewer/console/program_output.h"
@@ -20,6 +22,12 @@
 namespace viewer {
 
 namespace {
+// Whether this build has the NATS client, for --publish and --relay (cmake/HeatplateNats.cmake).
+#ifdef HEATPLATE_HAVE_NATS
+constexpr bool BUS_BUILT = true;
+#else
+constexpr bool BUS_BUILT = false;
+#endif
 
 // "COL,ROW,TEMP": three whole numbers; the range is checked where the command is formed.
 std::optional<SpotRequest> parse_spot_triple(std::string_view text) {
@@ -75,6 +83,10 @@ struct CommandLine {
   std::string range_text;
   std::string isotherms_text;
   std::string replay_text;
+  std::string publish_text;
+  std::string relay_text;
+  std::string nats_creds_text;
+  std::string nats_ca_text;
   std::vector<std::string> sends;
   std::vector<std::string> spots;
   std::uint64_t frames = 0;
@@ -94,6 +106,12 @@ struct CommandLine {
   CLI::Option* range = nullptr;
   CLI::Option* isotherms = nullptr;
   CLI::Option* replay = nullptr;
+  CLI::Option* publish = nullptr;
+  CLI::Option* relay = nullptr;
+  CLI::Option* run_name = nullptr;
+  CLI::Option* nats_creds = nullptr;
+  CLI::Option* nats_ca = nullptr;
+  CLI::Option* pace = nullptr;
   CLI::Option* host = nullptr;
   CLI::Option* port = nullptr;
   CLI::Option* connect_wait = nullptr;
@@ -126,6 +144,11 @@ void declare_options(CommandLine& line, ViewerOptions& options) {
       "\n"
       "--replay FILE.npy serves the page from a recording: the page steps, slows and moves through its\n"
       "frames; with --snapshot (and --after K) it draws frame K + 1 of the recording and exits.\n"
+      "\n"
+      "--publish URL puts the run on NATS too, for relay viewers; --relay URL serves the page, with\n"
+      "tokens of its own, from a run published there instead of a server (the same --run-name for\n"
+      "both). A user and password come from HEATPLATE_NATS_USER and HEATPLATE_NATS_PASSWORD, or a\n"
+      "credentials file from --nats-creds, never from the URL.\n"
       "\n"
       "Exit status: 0 done; 1 a failure (no server, server gone early, file not written, a recording that\n"
       "turns bad while it is read); 2 bad arguments (a file to replay that is not a recording among them).");
@@ -224,11 +247,11 @@ void declare_options(CommandLine& line, ViewerOptions& options) {
           ->type_name("K")
           ->needs(line.record)
           ->transform(number_within(1, FRAME_COUNT_MAX, true));
-  app.add_option("--pace", options.pace,
-                 "Read at most N frames a second (default: full speed; a replay's speed, default " +
-                     std::to_string(REPLAY_PACE) + ")")
-      ->type_name("N")
-      ->transform(number_within(1, PACE_MAX, true));
+  line.pace = app.add_option("--pace", options.pace,
+                             "Read at most N frames a second (default: full speed; a replay's speed, default " +
+                                 std::to_string(REPLAY_PACE) + ")")
+                  ->type_name("N")
+                  ->transform(number_within(1, PACE_MAX, true));
   line.replay = app.add_option("--replay", line.replay_text,
                                "Serve the page from a recording (N, 500, 500) of uint8 instead of a server's run")
                     ->type_name("FILE.npy");
@@ -236,6 +259,34 @@ void declare_options(CommandLine& line, ViewerOptions& options) {
   for (CLI::Option* live_only :
        {line.host, line.port, line.connect_wait, line.send, line.spot, line.end, line.frames_option, line.record}) {
     line.replay->excludes(live_only);
+  }
+
+  line.publish = app.add_option("--publish", line.publish_text,
+                                "Publish the run on NATS for relay viewers: nats://HOST:PORT (or tls://; "
+                                "a cluster's servers with commas between them)")
+                     ->type_name("URL");
+  line.relay = app.add_option("--relay", line.relay_text,
+                              "Serve the page from a run published on NATS (--publish) instead of a server's")
+                   ->type_name("URL");
+  line.run_name = app.add_option("--run-name", options.run_name,
+                                 "The run's name on NATS, the same for its publisher and its relays (default " +
+                                     std::string(DEFAULT_RUN_NAME) + ")")
+                      ->type_name("NAME")
+                      ->check(CLI::Validator([](std::string& text) { return run_name_problem(text); }, ""));
+  line.nats_creds = app.add_option("--nats-creds", line.nats_creds_text,
+                                   "A NATS credentials file (a user's JWT and key); a user and password come from " +
+                                       std::string(NATS_USER_VARIABLE) + " and " + NATS_PASSWORD_VARIABLE)
+                        ->type_name("FILE")
+                        ->envname(NATS_CREDENTIALS_VARIABLE);
+  line.nats_ca = app.add_option("--nats-ca", line.nats_ca_text,
+                                "The CA certificate that signed the NATS servers' own, for tls:// (PEM)")
+                     ->type_name("FILE")
+                     ->envname(NATS_CA_VARIABLE);
+  // A relay reads no server and no recording, and steers the run only through its publisher.
+  for (CLI::Option* not_relayed :
+       {line.host, line.port, line.connect_wait, line.send, line.spot, line.end, line.frames_option, line.record,
+        line.snapshot, line.replay, line.publish, line.pace}) {
+    line.relay->excludes(not_relayed);
   }
 }
 
@@ -381,6 +432,48 @@ std::string take_tokens(const CommandLine& line, ViewerOptions& options) {
   return {};
 }
 
+// The run on NATS: where, under what name and as whom. A user and password come from the
+// environment alone; a file named must be there to read.
+std::string take_bus(const CommandLine& line, ViewerOptions& options) {
+  const bool publish = line.publish->count() > 0;
+  const bool relay = line.relay->count() > 0;
+  if (!publish && !relay) {
+    // A credentials file (from the environment, say) is for a viewer on the bus, and unused here.
+    if (line.run_name->count() > 0) return "--run-name goes with --publish or --relay";
+    return {};
+  }
+  if (!BUS_BUILT) {
+    return "this heatplate-view is built without the NATS client (libnats): "
+           "--publish and --relay are not available here";
+  }
+  ParsedBusAddress parsed = parse_bus_address(publish ? line.publish_text : line.relay_text);
+  if (!parsed.address) return (publish ? "--publish: " : "--relay: ") + parsed.problem;
+  (publish ? options.publish : options.relay) = std::move(parsed.address);
+  BusCredentials& credentials = options.bus_credentials;
+  for (const auto& [given, text, kept] :
+       {std::tuple{line.nats_creds, &line.nats_creds_text, &credentials.credentials_file},
+        std::tuple{line.nats_ca, &line.nats_ca_text, &credentials.ca_file}}) {
+    if (given->count() == 0) continue;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path_from_utf8(*text), error)) {
+      return given->get_name() + " (or " + given->get_envname() + ") names no file to read: " + *text;
+    }
+    *kept = *text;
+  }
+  // Read while the viewer has one thread, before anything could change the environment: the
+  // variables are the only way in for these two, as a command line is there for all to read.
+  const char* user = std::getenv(NATS_USER_VARIABLE);          // NOLINT(concurrency-mt-unsafe)
+  const char* password = std::getenv(NATS_PASSWORD_VARIABLE);  // NOLINT(concurrency-mt-unsafe)
+  if (user != nullptr && *user != '\0') credentials.user = user;
+  if (password != nullptr && *password != '\0') {
+    if (!credentials.user) {
+      return std::string(NATS_PASSWORD_VARIABLE) + " is set without " + NATS_USER_VARIABLE + ": give both";
+    }
+    credentials.password = password;
+  }
+  return {};
+}
+
 }  // namespace
 
 ParsedOptions parse_options(int argc, const char* const* argv) {
@@ -393,7 +486,7 @@ ParsedOptions parse_options(int argc, const char* const* argv) {
     const int code = line.app.exit(error, std::cout, std::cerr);
     return {std::nullopt, code == 0 ? 0 : EXIT_BAD_ARGUMENTS};
   }
-  for (const auto take : {take_commands, take_actions, take_view, take_tokens, take_tls}) {
+  for (const auto take : {take_commands, take_actions, take_view, take_tokens, take_tls, take_bus}) {
     if (const std::string error = take(line, options); !error.empty()) {
       complain(error + "\nRun with --help for more information.");
       return {std::nullopt, EXIT_BAD_ARGUMENTS};

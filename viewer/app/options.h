@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "viewer/picture/frame_picture.h"
+#include "viewer/web/bus/bus_address.h"
 #include "wire/wire.h"
 
 namespace viewer {
@@ -45,6 +46,13 @@ struct ViewerOptions {
 
   // A recording replayed instead of a server's run: the page serves it, or --snapshot draws a frame of it.
   std::optional<std::filesystem::path> replay;
+
+  // The run on NATS (bus_address.h): published there for relay viewers, or served from there
+  // instead of a server's run.
+  std::optional<BusAddress> publish;
+  std::optional<BusAddress> relay;
+  std::string run_name{DEFAULT_RUN_NAME};
+  BusCredentials bus_credentials;
 
   bool tokens_in_use() const { return !no_token && (token || watch_token || !http.address().is_loopback()); }
   bool has_script_actions() const { return snapshot || !commands.empty() || end || frames || record; }

@@ -24,6 +24,10 @@ struct FrameBlock {
   std::uint64_t number = 0;     // 1 for the first frame read; each later one is higher
   std::uint64_t iteration = 0;  // the server's iteration count, or the frame's place in a recording (1 for its first)
   std::array<std::uint8_t, FRAME_BYTES> bytes{};
+  // A relay's: the frame's bytes deflated as they came over the bus (the page's form), which its
+  // tabs are sent as they are instead of deflating them again; null for a frame read from a
+  // server or a recording.
+  std::shared_ptr<const std::vector<std::uint8_t>> deflated;
 };
 using SharedFrame = std::shared_ptr<const FrameBlock>;
 

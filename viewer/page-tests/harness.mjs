@@ -176,6 +176,18 @@ export async function startServer(port = freePort()) {
   return { server, port };
 }
 
+// Debian's nats-server on a free port, for a run published over NATS and relayed; null where
+// it is not installed or the viewer is built without the NATS client (HEATPLATE_NATS_SERVER
+// unset).
+export async function startNatsServer() {
+  const program = process.env.HEATPLATE_NATS_SERVER;
+  if (!program) return null;
+  const port = freePort();
+  const bus = start({ program }, ["--addr", "127.0.0.1", "--port", String(port)]);
+  await bus.waitFor(/Server is ready/);
+  return { bus, url: `nats://127.0.0.1:${port}` };
+}
+
 // A web site of another origin on `host`, serving `html`; its port.
 export async function foreignSite(host, html) {
   const site = http.createServer((request, response) => {

@@ -21,7 +21,6 @@ namespace viewer {
 
 // Frames kept back while the run is held: each is a 250,000-byte block.
 inline constexpr std::size_t HELD_LIMIT = 64;
-inline constexpr std::uint32_t IN_ORDER_PACE_LIMIT = DISPLAY_RATE;
 
 class FramePacer {
  public:
@@ -67,13 +66,9 @@ class FramePacer {
 
   const Pace& pace() const { return pace_; }
   std::uint64_t frames_received() const { return source_.frames_received(); }
-  // Whether pages get every shown frame in order rather than the newest: at a pace a
-  // display can show, and for steps.
-  bool in_order() const { return pace_.paused || (pace_.per_second != 0 && pace_.per_second <= IN_ORDER_PACE_LIMIT); }
-  // Whether the frames shown are the ones the user's pace chose (any set pace, and steps), each
-  // worth having, rather than the newest at full speed: a tab that can take more than a display
-  // (a script) is then given them in order, even where the display tabs skip.
-  bool paced() const { return pace_.paused || pace_.per_second != 0; }
+  // pace.h's rules, for the pace now.
+  bool in_order() const { return shown_in_order(pace_); }
+  bool paced() const { return shown_paced(pace_); }
 
  private:
   void apply_to_link();

@@ -16,4 +16,14 @@ struct Pace {
   bool paused = false;
 };
 
+// Whether pages get every shown frame in order rather than the newest: at a pace a display can
+// show, and for steps.
+constexpr bool shown_in_order(const Pace& pace) {
+  return pace.paused || (pace.per_second != 0 && pace.per_second <= DISPLAY_RATE);
+}
+// Whether the frames shown are the ones the user's pace chose (any set pace, and steps), each
+// worth having, rather than the newest at full speed: a tab that can take more than a display
+// (a script) is then given them in order, even where the display tabs skip.
+constexpr bool shown_paced(const Pace& pace) { return pace.paused || pace.per_second != 0; }
+
 }  // namespace viewer

@@ -27,6 +27,15 @@ namespace {
 bool same(const std::weak_ptr<HubSubscriber>& a, const std::weak_ptr<HubSubscriber>& b) {
   return !a.owner_before(b) && !b.owner_before(a);
 }
+
+// The frame in the deflated form: as it came, for a relay's frame that came so, else deflated
+// here; null where deflating does not make it shorter.
+std::shared_ptr<const std::vector<std::uint8_t>> deflated_form(const SharedFrame& frame) {
+  if (frame->deflated) return frame->deflated;
+  std::vector<std::uint8_t> bytes = deflated_frame(frame->bytes);
+  if (bytes.empty()) return nullptr;
+  return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+}
 }  // namespace
 
 FrameChooser::FrameChooser(const Strand& strand, asio::any_io_executor web, PublishedFrames& shown)
@@ -126,15 +135,16 @@ void FrameChooser::deflate(const std::shared_ptr<SharedCopy>& copy) {
   if (copy->deflating) return;
   copy->deflating = true;
   copy->deflate_began = Clock::now();
-  asio::post(web_, [this, copy, frame = copy->frame] { deflated(copy, deflated_frame(frame->bytes)); });
+  asio::post(web_, [this, copy, frame = copy->frame] { deflated(copy, deflated_form(frame)); });
 }
 
-void FrameChooser::deflated(const std::shared_ptr<SharedCopy>& copy, std::vector<std::uint8_t> bytes) {
+void FrameChooser::deflated(const std::shared_ptr<SharedCopy>& copy,
+                            std::shared_ptr<const std::vector<std::uint8_t>> bytes) {
   std::vector<Handover> handovers;
   {
     const Lock held(lock_);
-    if (!bytes.empty()) {
-      copy->deflated = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    if (bytes) {
+      copy->deflated = std::move(bytes);
       ++frames_deflated_;
     }
     copy->deflating = false;
@@ -247,7 +257,7 @@ void FrameChooser::tick() {
   hand_over(std::move(handovers));
   // Here, on the strand, rather than posted to another web thread: one wake-up fewer between
   // the tick and the tabs waiting for it, which on a busy machine costs more than the deflating.
-  if (to_deflate) deflated(to_deflate, deflated_frame(to_deflate->frame->bytes));
+  if (to_deflate) deflated(to_deflate, deflated_form(to_deflate->frame));
 }
 
 // How far ahead of an interval the clock ticks: what deflating takes, within half an interval.

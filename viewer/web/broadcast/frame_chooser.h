@@ -19,7 +19,8 @@
 //
 // A shared copy is deflated once, on one of the web threads, the first time a tab that takes
 // deflated frames is given it or at its tick, and its bytes are shared by every such tab sent
-// it: the frames deflated a second are bounded by the display, not by the tabs.
+// it: the frames deflated a second are bounded by the display, not by the tabs. A relay's frame
+// that came deflated over the bus is not deflated again: its bytes are sent as they came.
 //
 // A tab asks from its own strand and, where its shared copy is ready, takes it there and then: one
 // lock, held for a few pointers' worth of work, and no hop to another thread and back, which
@@ -129,7 +130,7 @@ class FrameChooser {
 
   // Without it.
   void tick();
-  void deflated(const std::shared_ptr<SharedCopy>& copy, std::vector<std::uint8_t> bytes);
+  void deflated(const std::shared_ptr<SharedCopy>& copy, std::shared_ptr<const std::vector<std::uint8_t>> bytes);
   static void hand_over(std::vector<Handover> handovers);
 
   Strand strand_;

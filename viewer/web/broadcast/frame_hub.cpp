@@ -98,6 +98,29 @@ void FrameHub::set_recording_message(std::string text) {
   });
 }
 
+void FrameHub::set_standing(std::string text) {
+  auto message = std::make_shared<const std::string>(std::move(text));
+  asio::post(strand_, [this, message = std::move(message)] {
+    const std::string_view kind = message_kind(*message);
+    if (kind == viewer_says::STATE.text) {
+      stall_.reset();
+      state_message_ = message;
+    } else if (kind == viewer_says::PACE.text) {
+      pace_message_ = message;
+    } else if (kind == viewer_says::RECORDING.text) {
+      recording_message_ = message;
+    } else {
+      return;  // no standing message of the page's
+    }
+    tell_all(message);
+  });
+}
+
+void FrameHub::notify_all(std::string text) {
+  auto message = std::make_shared<const std::string>(std::move(text));
+  asio::post(strand_, [this, message = std::move(message)] { tell_all(message); });
+}
+
 void FrameHub::shut_all() {
   asio::post(strand_, [this] {
     for (const Watcher& entry : watchers_) {

@@ -32,6 +32,9 @@ class FrameHub {
 
   // From the reading thread: every frame shown, in order.
   void publish(const SharedFrame& frame);
+  // From a relay's reading thread: a frame as the viewer that reads the server showed it, with
+  // the server's rate it measured (bus_relay.h).
+  void publish_relayed(const SharedFrame& frame, double server_rate) { shown_.publish(frame, server_rate); }
   // `in_order`: every tab is given each frame shown; `paced`: at least the tabs capped above the
   // display's rate are (published_frames.h).
   void set_in_order(bool in_order, bool paced);
@@ -48,6 +51,11 @@ class FrameHub {
   void set_pace_message(std::string text);
   // What a recording replayed is (recording_message()), told to every watcher as it joins.
   void set_recording_message(std::string text);
+  // A relay's: a standing message (state, pace, recording) as the viewer that reads the server
+  // made it, kept by its kind as the ones above are.
+  void set_standing(std::string text);
+  // A notice (notice_message()) for every watcher there is now.
+  void notify_all(std::string text);
   void shut_all();
 
   // From any thread. A new watcher is sent the current state at once. One that leaves (its page

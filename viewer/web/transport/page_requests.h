@@ -2,12 +2,10 @@
 // What a page's messages do. Each is read by the protocol's parser (page_protocol.h) and
 // carried out here, on the session's strand: a frame asked for, capped or given a form concerns
 // the page's own session, from any page; the rest steer the run, are refused from a watch-only
-// page, and are carried out on the reading thread, to which the commands, the pace and a
-// recording belong. A recording replayed has no server: a spot or "end" is refused, and it may
-// be moved in time and asked for a cell's history, which a live run may not. A spot
-// or "end" is answered "... queued (COMMAND)" when the command pacer takes it, then "... sent
-// (COMMAND)" once it has been written to the server, or an error notice if it was refused or
-// never went out; only the page that sent it is told.
+// page, and are carried out by the run's steering (run_steering.h: where the run is held, or
+// over the bus from a relay), which answers only the page that sent them. A recording
+// replayed may be asked for a cell's history by any page, which a live run may not; the run's
+// steering reads it, where the recording is.
 
 #include <memory>
 #include <string>
@@ -28,9 +26,7 @@ class PageRequests {
   void handle(std::string_view message, bool text, const std::shared_ptr<PageSession>& session);
 
  private:
-  void change_pace(const ChangePace& change, const std::shared_ptr<PageSession>& session);
   void send_history(const AskHistory& cell, const std::shared_ptr<PageSession>& session);
-  void take_command(std::string command, std::string what, const std::shared_ptr<PageSession>& session);
 
   PageContext& context_;
   Role role_;

@@ -1,0 +1,33 @@
+# The NATS C client (Debian's libnats-dev), on which the viewer publishes a run to relay
+# viewers and relays one (--publish, --relay): the target heatplate_nats and
+# HEATPLATE_NATS_FOUND. Looked for in the native Linux build only: Debian has no libnats for
+# the cross builds' targets here, and their viewers refuse the two options with one line.
+
+option(HEATPLATE_WITH_NATS "Build the viewer's --publish and --relay where the NATS C client is found" ON)
+set(HEATPLATE_NATS_FOUND FALSE)
+if(CMAKE_CROSSCOMPILING OR WIN32 OR NOT HEATPLATE_WITH_NATS)
+  return()
+endif()
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(LIBNATS QUIET IMPORTED_TARGET libnats)
+endif()
+if(LIBNATS_FOUND)
+  add_library(heatplate_nats INTERFACE)
+  target_link_libraries(heatplate_nats INTERFACE PkgConfig::LIBNATS)
+  set(HEATPLATE_NATS_FOUND TRUE)
+else()
+  find_path(HEATPLATE_NATS_INCLUDE_DIR nats/nats.h)
+  find_library(HEATPLATE_NATS_LIBRARY nats)
+  if(HEATPLATE_NATS_INCLUDE_DIR AND HEATPLATE_NATS_LIBRARY)
+    add_library(heatplate_nats INTERFACE)
+    target_include_directories(heatplate_nats SYSTEM INTERFACE "${HEATPLATE_NATS_INCLUDE_DIR}")
+    target_link_libraries(heatplate_nats INTERFACE "${HEATPLATE_NATS_LIBRARY}")
+    set(HEATPLATE_NATS_FOUND TRUE)
+  endif()
+endif()
+if(HEATPLATE_NATS_FOUND)
+  message(STATUS "NATS C client found: the viewer publishes and relays runs over NATS")
+else()
+  message(STATUS "NATS C client (libnats-dev) not found: the viewer is built without --publish and --relay")
+endif()
