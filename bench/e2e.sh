@@ -45,7 +45,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$here/bench/free_port.sh"
+. "$here/bench/common.sh"
 
 # The last two CPUs this script may run on, when there are two and taskset is there.
 sender_on=()

@@ -19,16 +19,8 @@ seconds=${1:-10}
 chromium=${HEATPLATE_CHROMIUM:-$(command -v chromium || true)}
 [ -n "$chromium" ] || { echo "no chromium on PATH (or set HEATPLATE_CHROMIUM)" >&2; exit 1; }
 [ -x "$server" ] && [ -x "$viewer" ] || { echo "build first: no $server or $viewer" >&2; exit 1; }
-. "$here/bench/free_port.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wait_for() { for _ in $(seq 600); do grep -q "$1" "$2" 2>/dev/null && return; sleep 0.05; done; echo "no \"$1\" in $2" >&2; cat "$2" >&2; exit 1; }
+. "$here/bench/common.sh"
+bench_workspace
 
 port=$(free_port)
 notebook_port=$(free_port)

@@ -24,18 +24,10 @@ seconds=${1:-5}
 tabs=${TABS:-100}
 pace=${PACE:-1000}
 [ -x "$server" ] && [ -x "$viewer" ] && [ -x "$client" ] || { echo "build first: no $server, $viewer or $client" >&2; exit 1; }
-. "$here/bench/free_port.sh"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/bench/common.sh"
+bench_workspace
 marks() { tr -cd . < "$1" | wc -c; }
 
-wait_for() { for _ in $(seq 600); do grep -q "$1" "$2" 2>/dev/null && return; sleep 0.05; done; echo "no \"$1\" in $2" >&2; cat "$2" >&2; exit 1; }
 
 port=$(free_port)
 "$server" "$port" > "$work/server.out" 2>&1 &
@@ -50,13 +42,8 @@ bare_port=$(free_port)
 "$server" "$bare_port" > "$work/bare.out" 2>&1 &
 bare_server_pid=$!; pids+=("$bare_server_pid")
 wait_for Abriendo "$work/bare.out"
-/usr/bin/python3 -c '
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-buffer = bytearray(1 << 20)
-while s.recv_into(buffer): pass
-' "$bare_port" &
-bare_reader_pid=$!; pids+=("$bare_reader_pid")
+start_bare_reader_on "$bare_port"
+bare_reader_pid=$!
 paired=1
 [ "$(nproc)" -ge 6 ] || paired=0
 ((paired)) || kill -STOP "$bare_server_pid" "$bare_reader_pid"

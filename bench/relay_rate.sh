@@ -28,30 +28,18 @@ relays=${RELAYS:-4}
 tabs=${TABS:-1000}
 cap=${CAP:-10}
 warmup=${HEATPLATE_WARMUP_SECONDS:-1}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/bench/common.sh"
+bench_workspace
 
 for program in "$server" "$viewer" "$client" "$nats_server"; do
   [ -x "$program" ] || { echo "not found: $program (build first; nats-server is Debian's)" >&2; exit 1; }
 done
-. "$here/bench/free_port.sh"
 # A thousand tabs are a thousand descriptors in the client and in the relay.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 ticks_per_second=$(getconf CLK_TCK)
 seconds=$(awk -v s="$seconds" 'BEGIN { printf "%d", s < 1 ? 1 : s }')
 cpu_ticks() { sed 's/.*) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
 marks() { tr -cd . < "$1" | wc -c; }
-wait_for() {  # FILE TEXT: until FILE says TEXT, for at most 30 s
-  for _ in $(seq 600); do grep -q "$2" "$1" 2>/dev/null && return; sleep 0.05; done
-  echo "no \"$2\" in $1:" >&2; cat "$1" >&2; exit 1
-}
-
 # The cluster: each node its client port and route port, the routes to all three.
 client_ports=() route_ports=() node_pids=()
 for n in 1 2 3; do client_ports+=("$(free_port)"); route_ports+=("$(free_port)"); done
@@ -61,28 +49,23 @@ for n in 0 1 2; do
     --cluster "nats://127.0.0.1:${route_ports[n]}" --routes "$routes" > "$work/nats-$n.out" 2>&1 &
   pids+=("$!"); node_pids+=("$!")
 done
-for n in 0 1 2; do wait_for "$work/nats-$n.out" "Server is ready"; done
+for n in 0 1 2; do wait_for "Server is ready" "$work/nats-$n.out"; done
 all_nodes=$(printf 'nats://127.0.0.1:%s,' "${client_ports[@]}"); all_nodes=${all_nodes%,}
 
 port=$(free_port)
 "$server" "$port" > "$work/server.out" 2>&1 &
 server_pid=$!; pids+=("$server_pid")
-wait_for "$work/server.out" Abriendo
+wait_for Abriendo "$work/server.out"
 "$viewer" --port "$port" --http 127.0.0.1:0 --publish "$all_nodes" --run-name bench > "$work/publisher.out" 2>&1 &
 publisher_pid=$!; pids+=("$publisher_pid")
-wait_for "$work/publisher.out" "Connected to the server"
+wait_for "Connected to the server" "$work/publisher.out"
 
 bare_port=$(free_port)
 "$server" "$bare_port" > "$work/bare.out" 2>&1 &
 bare_server_pid=$!; pids+=("$bare_server_pid")
-wait_for "$work/bare.out" Abriendo
-/usr/bin/python3 -c '
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-buffer = bytearray(1 << 20)
-while s.recv_into(buffer): pass
-' "$bare_port" &
-bare_reader_pid=$!; pids+=("$bare_reader_pid")
+wait_for Abriendo "$work/bare.out"
+start_bare_reader_on "$bare_port"
+bare_reader_pid=$!
 paired=1
 [ "$(nproc)" -ge 6 ] || paired=0
 ((paired)) || kill -STOP "$bare_server_pid" "$bare_reader_pid"
@@ -98,7 +81,7 @@ for ((r = 0; r < relays; r++)); do
   node=${client_ports[r % 3]}
   "$viewer" --relay "nats://127.0.0.1:$node" --run-name bench --http 127.0.0.1:0 > "$work/relay-$r.out" 2>&1 &
   relay_pids+=("$!"); pids+=("$!")
-  wait_for "$work/relay-$r.out" "Heard from the run"
+  wait_for "Heard from the run" "$work/relay-$r.out"
   relay_pages+=("$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/relay-$r.out")")
 done
 

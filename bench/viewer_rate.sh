@@ -66,17 +66,10 @@ esac
 seconds=${1:-5}
 rounds=${2:-3}
 warmup=${HEATPLATE_WARMUP_SECONDS:-1}  # after the start, before counting: left out of the figures
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/bench/common.sh"
+bench_workspace
 
 [ -x "$server" ] && [ -x "$viewer" ] || { echo "build first: no $server or $viewer" >&2; exit 1; }
-. "$here/bench/free_port.sh"
 
 marks() { tr -cd . < "$1" | wc -c; }
 per_second() { awk -v a="$2" -v b="$1" -v s="$seconds" 'BEGIN { printf "%.1f", (a - b) / s }'; }
@@ -100,13 +93,7 @@ start_server() {
 
 start_bare_reader() {
   local p=$1 port_name="${1}_port"
-  /usr/bin/python3 -c '
-import socket, sys
-s = socket.create_connection(("127.0.0.1", int(sys.argv[1])))
-buffer = bytearray(1 << 20)
-while s.recv_into(buffer): pass
-' "${!port_name}" &
-  pids+=("$!")
+  start_bare_reader_on "${!port_name}"
   printf -v "${p}_reader_pid" %s "$!"
 }
 

@@ -53,7 +53,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$here/bench/free_port.sh"
+. "$here/bench/common.sh"
 
 # The last CPU this script may run on, when taskset is there: both builds and the server
 # run on it, so that neither is measured on a CPU with other neighbours than the other's.
