@@ -381,6 +381,16 @@ std::optional<std::filesystem::path> long_recording(const std::string& name) {
 
 constexpr const char* NO_SPARSE_FILES = "this file system keeps no sparse files";
 
+// A replay's peak resident memory, in kB: a few frames and a history, whatever the file's size
+// or what its pages ask. AddressSanitizer holds freed blocks in its quarantine (up to 256 MB)
+// before they are used again, so its builds are allowed that much more: a viewer that kept a
+// block for every ask would still be far past it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::uint64_t REPLAY_PEAK_KB = (200u + 256u) * 1024;
+#else
+constexpr std::uint64_t REPLAY_PEAK_KB = 200u * 1024;
+#endif
+
 // A replay of a recording of 30 GB, sparse (long_recording), named NAME.npy, and its pages.
 class LongReplay : public ::testing::Test {
  protected:
@@ -421,7 +431,7 @@ TEST_F(LongReplay, ARecordingFarLargerThanMemoryIsReadAsNeeded) {
   ASSERT_TRUE(shown);
   EXPECT_TRUE(shown->bytes == long_frame(60000));
   // Peak memory as for any replay: a few frames, far from the file's 30 GB.
-  EXPECT_LT(peak_resident_kilobytes(viewer().pid()), 200u * 1024) << "kB at the peak";
+  EXPECT_LT(peak_resident_kilobytes(viewer().pid()), REPLAY_PEAK_KB) << "kB at the peak";
   stop();
 }
 
@@ -538,7 +548,7 @@ TEST_F(LongReplay, AFloodOfHistoriesAndMovesFromOneTabHoldsNothingForTheOthers) 
   EXPECT_GT(dropped, 0) << "the flooding tab was not told of the asks it dropped";
 
   // A replay's memory: a few frames and a history, far from one for each ask or move.
-  EXPECT_LT(peak_resident_kilobytes(viewer().pid()), 200u * 1024) << "kB at the peak";
+  EXPECT_LT(peak_resident_kilobytes(viewer().pid()), REPLAY_PEAK_KB) << "kB at the peak";
   stop();
 }
 
