@@ -19,6 +19,8 @@ from .errors import ConnectionFailed, RunEndedError, Timeout
 from .frame import Frame, frames_until_ended
 
 COMMAND_GAP = 0.05  # seconds, as the viewer's command pacer leaves between two commands
+CONNECT_WAIT = 10  # seconds to keep trying a server that refuses, as the viewer's --connect-wait
+CONNECT_RETRY = 0.05  # seconds between two tries
 STOP_COMMAND = b"end"
 
 
@@ -34,15 +36,9 @@ def spot_command(column, row, temperature):
 class ServerReader:
     """Every frame the server sends, in order, as a Frame; spots and stop sent between them."""
 
-    def __init__(self, port, host="127.0.0.1", timeout=DEFAULT_TIMEOUT):
+    def __init__(self, port, host="127.0.0.1", timeout=DEFAULT_TIMEOUT, connect_wait=CONNECT_WAIT):
         self.host, self.port, self.timeout = host, port, timeout
-        try:
-            self._socket = socket.create_connection((host, port), timeout)
-        except OSError as failure:
-            raise ConnectionFailed(
-                f"no heatplate server answers at {host}:{port} ({failure}): start it (heatplate {port}),"
-                " and make sure no viewer is its client already: it serves one client"
-            ) from None
+        self._socket = self._connect(connect_wait)
         self._socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self.frames_read = 0
         self._commands = collections.deque()
@@ -50,6 +46,26 @@ class ServerReader:
         self._last_command_at = None
         self._stopped = False
         self._ended = False
+
+    def _connect(self, connect_wait):
+        # A server just started says it opens its port before it listens there, and the viewer
+        # keeps trying for a while (its --connect-wait): so does a script, refused, up to
+        # `connect_wait` seconds.
+        deadline = time.monotonic() + connect_wait
+        while True:
+            try:
+                return socket.create_connection((self.host, self.port), self.timeout)
+            except ConnectionRefusedError as failure:
+                if time.monotonic() < deadline:
+                    time.sleep(CONNECT_RETRY)
+                    continue
+                refused = failure
+            except OSError as failure:
+                refused = failure
+            raise ConnectionFailed(
+                f"no heatplate server answers at {self.host}:{self.port} ({refused}): start it (heatplate {self.port}),"
+                " and make sure no viewer is its client already: it serves one client"
+            ) from None
 
     def frame(self, timeout=None):
         """The next frame the server sends; RunEndedError once it has closed."""
@@ -140,6 +156,8 @@ class ServerReader:
         self.close()
 
 
-def read_server(port, host="127.0.0.1", timeout=DEFAULT_TIMEOUT):
-    """The server at host:port read straight, as its only client: every frame it sends."""
-    return ServerReader(port, host, timeout)
+def read_server(port, host="127.0.0.1", timeout=DEFAULT_TIMEOUT, connect_wait=CONNECT_WAIT):
+    """The server at host:port read straight, as its only client: every frame it sends. A
+    server that refuses the connection is tried again for up to `connect_wait` seconds, as one
+    just started may not listen yet."""
+    return ServerReader(port, host, timeout, connect_wait)

@@ -1,6 +1,7 @@
 """A script gets in as the page does, with the same tokens, and is refused as a page is."""
 
 import asyncio
+import threading
 
 import pytest
 
@@ -85,4 +86,16 @@ def test_a_bad_address_says_so(api, url, error):
 
 def test_read_server_with_nothing_there():
     with pytest.raises(heatplate.ConnectionFailed, match="start it"):
-        heatplate.read_server(free_port())
+        heatplate.read_server(free_port(), connect_wait=0)
+
+
+def test_read_server_waits_for_a_server_that_starts_late(programs):
+    """Started after the script asks, the server is read all the same: a refusal is tried again."""
+    port = free_port()
+    started = threading.Timer(0.5, lambda: programs.server(port))
+    started.start()
+    try:
+        with heatplate.read_server(port, timeout=120, connect_wait=60) as reader:
+            assert reader.frame().iteration == 1
+    finally:
+        started.join()
