@@ -229,7 +229,6 @@ NatsLink::Made NatsLink::connect() {
   // The subscriptions in force at the server before it is said to be up: a relay's hello that
   // the publisher is told to answer once up must not come before its subscription to hellos.
   natsConnection_FlushTimeout(made.connection, SUBSCRIBED_WAIT.count());
-  events_gate_->pass([&] { events_gate_->events->bus_up(false); });
   return made;
 }
 
@@ -251,10 +250,15 @@ void NatsLink::keep_connected() {
     }
     held.unlock();
     Made made = connect();
+    const bool up = made.connection != nullptr;
     held.lock();
     std::swap(made, *made_);
     held.unlock();
     let_go(made);  // the closed one
+    // Said up only once it is the one published on: what the owner sends the moment it is told
+    // (a relay's hello, the publisher's standing messages) would otherwise find no connection
+    // and be lost, and a relay wait for the run's state until it next changed.
+    if (up) events_gate_->pass([&] { events_gate_->events->bus_up(false); });
     held.lock();
   }
 }
