@@ -25,6 +25,14 @@ constexpr std::chrono::seconds CLOSED_CHECK{1};
 constexpr std::chrono::milliseconds SUBSCRIBED_WAIT{2000};
 constexpr std::chrono::seconds FIRST_NEW_CONNECTION_WAIT{2};
 constexpr std::chrono::seconds LAST_NEW_CONNECTION_WAIT{16};
+// How long the last link to go waits for the library's own threads to end.
+constexpr std::int64_t LIBRARY_CLOSE_WAIT_MS = 5000;
+
+// The links alive: once the last has gone, the library is closed and its threads awaited, so
+// that none of them is still freeing a connection's TLS context while the process exits and
+// OpenSSL's own exit handler takes the locks from under it.
+std::mutex links_lock;
+int links_alive = 0;
 
 }  // namespace
 
@@ -107,7 +115,11 @@ struct NatsLink::Made {
   std::vector<std::unique_ptr<Gate>> subscriptions;
 };
 
-NatsLink::NatsLink(Events& events) : events_gate_(std::make_unique<Gate>()) { events_gate_->events = &events; }
+NatsLink::NatsLink(Events& events) : events_gate_(std::make_unique<Gate>()) {
+  events_gate_->events = &events;
+  const std::lock_guard<std::mutex> held(links_lock);
+  ++links_alive;
+}
 
 NatsLink::~NatsLink() {
   {
@@ -120,6 +132,8 @@ NatsLink::~NatsLink() {
   if (made_) let_go(*made_);
   Gate::retire(std::move(events_gate_));
   if (options_ != nullptr) natsOptions_Destroy(static_cast<natsOptions*>(options_));
+  const std::lock_guard<std::mutex> held(links_lock);
+  if (--links_alive == 0) nats_CloseAndWait(LIBRARY_CLOSE_WAIT_MS);
 }
 
 // No callback of its reaches its user once this is done.
