@@ -90,24 +90,15 @@ void on_message(natsConnection*, natsSubscription*, natsMsg* message, void* clos
 
 }  // namespace
 
-NatsMessage::~NatsMessage() { natsMsg_Destroy(static_cast<natsMsg*>(message_)); }
-
-std::string_view NatsMessage::subject() const { return natsMsg_GetSubject(static_cast<natsMsg*>(message_)); }
-
-std::string_view NatsMessage::reply() const {
-  const char* reply = natsMsg_GetReply(static_cast<natsMsg*>(message_));
-  return reply == nullptr ? std::string_view{} : std::string_view(reply);
-}
-
-std::span<const std::uint8_t> NatsMessage::bytes() const {
-  auto* message = static_cast<natsMsg*>(message_);
-  return {reinterpret_cast<const std::uint8_t*>(natsMsg_GetData(message)),
-          static_cast<std::size_t>(natsMsg_GetDataLength(message))};
-}
-
-std::string_view NatsMessage::text() const {
-  auto* message = static_cast<natsMsg*>(message_);
-  return {natsMsg_GetData(message), static_cast<std::size_t>(natsMsg_GetDataLength(message))};
+NatsMessage::NatsMessage(void* message) {
+  auto* received = static_cast<natsMsg*>(message);
+  subject_ = natsMsg_GetSubject(received);
+  const char* reply = natsMsg_GetReply(received);
+  if (reply != nullptr) reply_ = reply;
+  if (const char* data = natsMsg_GetData(received); data != nullptr) {
+    data_.assign(data, static_cast<std::size_t>(natsMsg_GetDataLength(received)));
+  }
+  natsMsg_Destroy(received);
 }
 
 struct NatsLink::Made {

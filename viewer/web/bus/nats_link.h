@@ -41,20 +41,26 @@ struct NatsSettings {
 };
 
 // A message received: its subject, the subject to answer on (empty for none) and its bytes,
-// held without a copy until it is let go.
+// copied out of the library's message, which is let go at once: a message may wait for the
+// reading thread past the library's close (in a handler the reading thread never ran), and a
+// frame is some 15 kB a display interval.
 class NatsMessage {
  public:
-  explicit NatsMessage(void* message) : message_(message) {}
+  // `message`: a natsMsg, destroyed here.
+  explicit NatsMessage(void* message);
   NatsMessage(const NatsMessage&) = delete;
   NatsMessage& operator=(const NatsMessage&) = delete;
-  ~NatsMessage();
-  std::string_view subject() const;
-  std::string_view reply() const;
-  std::span<const std::uint8_t> bytes() const;
-  std::string_view text() const;
+  std::string_view subject() const { return subject_; }
+  std::string_view reply() const { return reply_; }
+  std::span<const std::uint8_t> bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(data_.data()), data_.size()};
+  }
+  std::string_view text() const { return data_; }
 
  private:
-  void* message_;  // a natsMsg
+  std::string subject_;
+  std::string reply_;
+  std::string data_;
 };
 
 class NatsLink {
