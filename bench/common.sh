@@ -47,3 +47,20 @@ while s.recv_into(buffer): pass
 ' "$1" &
   pids+=("$!")
 }
+
+# SERVER: a second server with the bare reader draining it, for the ratio against the one
+# measured ($bare_port, $bare_server_pid, $bare_reader_pid, its output in $work/bare.out). Both
+# run at once where there are 6 CPUs or more ($paired 1); on fewer they are stopped here, to
+# be measured alone between the set-ups ($paired 0).
+start_bare_pair() {
+  bare_port=$(free_port)
+  "$1" "$bare_port" > "$work/bare.out" 2>&1 &
+  bare_server_pid=$!
+  pids+=("$bare_server_pid")
+  wait_for Abriendo "$work/bare.out"
+  start_bare_reader_on "$bare_port"
+  bare_reader_pid=$!
+  paired=1
+  [ "$(nproc)" -ge 6 ] || paired=0
+  ((paired)) || kill -STOP "$bare_server_pid" "$bare_reader_pid"
+}

@@ -38,15 +38,7 @@ viewer_pid=$!; pids+=("$viewer_pid")
 wait_for "Connected to the server" "$work/viewer.out"
 page=$(sed -n 's|.*Open http://\([0-9.:]*\)/ in a browser.*|\1|p' "$work/viewer.out")
 
-bare_port=$(free_port)
-"$server" "$bare_port" > "$work/bare.out" 2>&1 &
-bare_server_pid=$!; pids+=("$bare_server_pid")
-wait_for Abriendo "$work/bare.out"
-start_bare_reader_on "$bare_port"
-bare_reader_pid=$!
-paired=1
-[ "$(nproc)" -ge 6 ] || paired=0
-((paired)) || kill -STOP "$bare_server_pid" "$bare_reader_pid"
+start_bare_pair "$server"
 
 # NAME SCRIPT-ARGUMENTS...: the tabs and the script over one window of whole seconds.
 measure() {

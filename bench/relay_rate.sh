@@ -60,15 +60,7 @@ wait_for Abriendo "$work/server.out"
 publisher_pid=$!; pids+=("$publisher_pid")
 wait_for "Connected to the server" "$work/publisher.out"
 
-bare_port=$(free_port)
-"$server" "$bare_port" > "$work/bare.out" 2>&1 &
-bare_server_pid=$!; pids+=("$bare_server_pid")
-wait_for Abriendo "$work/bare.out"
-start_bare_reader_on "$bare_port"
-bare_reader_pid=$!
-paired=1
-[ "$(nproc)" -ge 6 ] || paired=0
-((paired)) || kill -STOP "$bare_server_pid" "$bare_reader_pid"
+start_bare_pair "$server"
 sleep "$warmup"
 
 # The publisher's CPU, publishing, with no relay.
